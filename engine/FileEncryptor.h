@@ -1,0 +1,69 @@
+#pragma once
+
+#include "engine/KeyManager.h"
+#include "engine/SecureBytes.h"
+
+#include <botan/aead.h>
+#include <botan/compression.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Encrypts and decrypts one file at a time in the program's file format:
+//
+//   [settings header, 105 bytes, optional] nonce (12) salt or filler (64)
+//   GCM ciphertext of the (optionally zlib-compressed) plaintext, tag (16)
+//
+// It holds no state; a run keeps one instance only to call it.
+class FileEncryptor {
+public:
+    static constexpr std::size_t CHUNK_SIZE = 4096;
+    static constexpr std::size_t NONCE_SIZE = 12;
+    static constexpr std::size_t SALT_SIZE = 64;
+    static constexpr std::size_t TAG_SIZE = 16;
+    static constexpr std::uint64_t DATA_OFFSET_WITH_HEADER = KeyManager::HEADER_SIZE + NONCE_SIZE + SALT_SIZE;
+    static constexpr std::uint64_t DATA_OFFSET_WITHOUT_HEADER = NONCE_SIZE + SALT_SIZE;
+    // GCM's 32-bit block counter bounds one message under one nonce.
+    static constexpr std::uint64_t MAX_GCM_PLAINTEXT = (std::uint64_t{1} << 36) - 32;
+
+    // --- file format -----------------------------------------------------------
+    KeyManager::OptionalBriganHeader build_header(std::uint8_t version, std::uint8_t cipher_index,
+                                                  std::uint8_t kdf_index, std::uint8_t kdf_strength,
+                                                  std::uint8_t compressed, std::uint8_t keyfile_salt) const;
+
+    void write_encryption_data(std::ofstream& out, const OptionFlags& flags,
+                               const KeyManager::OptionalBriganHeader* header, const SecureBytes& nonce,
+                               const KeyManager::KeyParameters& params) const;
+
+    // True when the file has a header and the header, nonce and salt were
+    // read; false when it has none (nonce and salt read) or reading failed.
+    bool read_encryption_data(const std::filesystem::path& path, KeyManager::KeyParameters& params,
+                              KeyManager::OptionalBriganHeader* header) const;
+
+    // True when a nonce drawn for a file without a header would make that
+    // file read back as if it had one.
+    static bool nonce_looks_like_header_marker(const SecureBytes& nonce);
+
+    // --- encryption --------------------------------------------------------------
+    std::uint64_t encrypt(KeyManager& keys, const std::filesystem::path& input,
+                          const std::filesystem::path& output, const std::string& cipherName,
+                          const OptionFlags& flags);
+
+    // --- set-up shared by both directions -----------------------------------------
+    std::unique_ptr<Botan::AEAD_Mode> create_cipher(const std::string& cipherName, const std::string& mode,
+                                                    const SecureBytes& key, SecureBytes& nonce,
+                                                    const KeyManager::OptionalBriganHeader* header) const;
+    std::unique_ptr<Botan::Compression_Algorithm> create_compressor(const std::string& algorithm,
+                                                                    bool compress) const;
+    std::unique_ptr<Botan::Decompression_Algorithm> create_decompressor(const std::string& algorithm) const;
+
+private:
+    std::uint64_t encrypt_file(const std::filesystem::path& input, const std::filesystem::path& output,
+                               const KeyManager::KeyParameters& params, const std::string& cipherName,
+                               const OptionFlags& flags, const KeyManager::OptionalBriganHeader* header);
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "engine/SecureBytes.h"
+
+#include <cstdint>
+
+// Statistical acceptance test of a byte string (chi-square, mean, deviation,
+// runs of repeats, share of repeats). Never throws.
+bool testRandomness(const SecureBytes& data);
+
+// A number in [min, max], both ends included, from a fresh auto-seeded
+// generator, optionally mixed with the jitter generator.
+std::uint64_t getRandomNumber(std::uint64_t min, std::uint64_t max, bool useJitter);

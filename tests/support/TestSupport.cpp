@@ -1,0 +1,122 @@
+#include "tests/support/TestSupport.h"
+
+#include <botan/hex.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include <stdlib.h>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "quorvane-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // A test may leave read-only folders behind; make them removable first.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::error_code ignored;
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+    }
+    fs::remove_all(path_, ec);
+}
+
+Bytes readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    writeFile(path, Bytes(text.begin(), text.end()));
+}
+
+Bytes pseudoRandomBytes(std::size_t size, std::uint32_t seed) {
+    std::mt19937 gen(seed);
+    Bytes out(size);
+    for (auto& b : out) {
+        b = static_cast<std::uint8_t>(gen() >> 24);
+    }
+    return out;
+}
+
+Bytes textLikeBytes(std::size_t size) {
+    static const std::string words[] = {"alpha ", "beta ", "gamma ", "delta ", "epsilon\n", "zeta ", "eta, "};
+    Bytes out;
+    out.reserve(size);
+    std::mt19937 gen(7);
+    while (out.size() < size) {
+        const std::string& w = words[gen() % 7];
+        for (char c : w) {
+            if (out.size() == size) {
+                break;
+            }
+            out.push_back(static_cast<std::uint8_t>(c));
+        }
+    }
+    return out;
+}
+
+SecureBytes toSecure(const Bytes& bytes) { return SecureBytes(bytes.begin(), bytes.end()); }
+SecureBytes toSecure(const std::string& text) { return SecureBytes(text.begin(), text.end()); }
+std::string hex(const SecureBytes& bytes) { return Botan::hex_encode(bytes.data(), bytes.size(), false); }
+std::string hex(const Bytes& bytes) { return Botan::hex_encode(bytes.data(), bytes.size(), false); }
+
+std::vector<std::string> listNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct StderrCapture::Impl {
+    std::ostringstream buffer;
+    std::streambuf* previous = nullptr;
+};
+
+StderrCapture::StderrCapture() : impl_(new Impl) { impl_->previous = std::cerr.rdbuf(impl_->buffer.rdbuf()); }
+
+StderrCapture::~StderrCapture() {
+    std::cerr.rdbuf(impl_->previous);
+    delete impl_;
+}
+
+std::string StderrCapture::text() const { return impl_->buffer.str(); }
+
+std::vector<std::string> StderrCapture::lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(text());
+    for (std::string line; std::getline(in, line);) {
+        out.push_back(line);
+    }
+    return out;
+}
+
+} // namespace testsupport
