@@ -1,1 +1,351 @@
 #include "engine/FileEncryptor.h"
+
+#include "engine/OutputFile.h"
+#include "engine/ZlibInflate.h"
+
+#include <botan/auto_rng.h>
+#include <botan/exceptn.h>
+
+#include <cstring>
+#include <future>
+#include <iostream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t RNG_RESEED_INTERVAL = 1024;
+
+void writeBytes(std::ostream& out, const std::uint8_t* data, std::size_t size) {
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+} // namespace
+
+// --- file format ----------------------------------------------------------------
+
+KeyManager::OptionalBriganHeader FileEncryptor::build_header(std::uint8_t version, std::uint8_t cipher_index,
+                                                             std::uint8_t kdf_index, std::uint8_t kdf_strength,
+                                                             std::uint8_t compressed,
+                                                             std::uint8_t keyfile_salt) const {
+    KeyManager::OptionalBriganHeader header{};
+    header.version = version;
+    header.cipher_index = cipher_index;
+    header.kdf_index = kdf_index;
+    header.kdf_strength = kdf_strength;
+    header.compressed = compressed;
+    header.keyfile_salt = keyfile_salt;
+    std::memset(header.marker, KeyManager::HEADER_MARKER_BYTE, sizeof header.marker);
+    return header;
+}
+
+bool FileEncryptor::nonce_looks_like_header_marker(const SecureBytes& nonce) {
+    return nonce.size() > 8 && nonce[6] == KeyManager::HEADER_MARKER_BYTE &&
+           nonce[7] == KeyManager::HEADER_MARKER_BYTE && nonce[8] == KeyManager::HEADER_MARKER_BYTE;
+}
+
+void FileEncryptor::write_encryption_data(std::ofstream& out, const OptionFlags& flags,
+                                          const KeyManager::OptionalBriganHeader* header, const SecureBytes& nonce,
+                                          const KeyManager::KeyParameters& params) const {
+    try {
+        if (flags.test(OPT_HEADER) && header != nullptr) {
+            writeBytes(out, reinterpret_cast<const std::uint8_t*>(header), KeyManager::HEADER_SIZE);
+        }
+        writeBytes(out, nonce.data(), nonce.size());
+        if (flags.test(OPT_KEYFILE)) {
+            // The salt comes from the key file; the field carries filler only.
+            Botan::AutoSeeded_RNG rng(RNG_RESEED_INTERVAL);
+            const SecureBytes filler = rng.random_vec(SALT_SIZE);
+            writeBytes(out, filler.data(), filler.size());
+        } else {
+            writeBytes(out, params.salt.data(), params.salt.size());
+        }
+    } catch (const std::ios_base::failure& e) {
+        throw std::runtime_error(std::string("I/O error while writing encryption data: ") + e.what());
+    } catch (const Botan::Exception& e) {
+        std::cerr << "Encryption error: " << e.what() << std::endl;
+        throw;
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Unexpected error while writing encryption data: ") + e.what());
+    } catch (...) {
+        std::cerr << "Unknown error occurred during encryption" << std::endl;
+        throw;
+    }
+}
+
+bool FileEncryptor::read_encryption_data(const fs::path& path, KeyManager::KeyParameters& params,
+                                         KeyManager::OptionalBriganHeader* header) const {
+    // A prefix that cannot be read must never leave the previous file's nonce
+    // and salt behind for the next derivation.
+    params.iv.clear();
+    params.salt.clear();
+
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) {
+        return false;
+    }
+
+    std::uint8_t marker[3] = {0, 0, 0};
+    in.seekg(6);
+    for (auto& byte : marker) {
+        byte = static_cast<std::uint8_t>(in.get());
+    }
+    const bool hasHeader = in.good() && marker[0] == KeyManager::HEADER_MARKER_BYTE &&
+                           marker[1] == KeyManager::HEADER_MARKER_BYTE &&
+                           marker[2] == KeyManager::HEADER_MARKER_BYTE;
+    in.clear();
+    in.seekg(0);
+
+    if (hasHeader) {
+        if (header == nullptr) {
+            std::cerr << "Error: header is nullptr." << std::endl;
+            return false;
+        }
+        in.read(reinterpret_cast<char*>(header), KeyManager::HEADER_SIZE);
+        if (in.gcount() != static_cast<std::streamsize>(KeyManager::HEADER_SIZE)) {
+            return false;
+        }
+    }
+
+    SecureBytes nonce(NONCE_SIZE);
+    SecureBytes salt(SALT_SIZE);
+    in.read(reinterpret_cast<char*>(nonce.data()), static_cast<std::streamsize>(nonce.size()));
+    if (in.gcount() != static_cast<std::streamsize>(nonce.size())) {
+        return false;
+    }
+    in.read(reinterpret_cast<char*>(salt.data()), static_cast<std::streamsize>(salt.size()));
+    if (in.gcount() != static_cast<std::streamsize>(salt.size())) {
+        return false;
+    }
+    params.iv = std::move(nonce);
+    params.salt = std::move(salt);
+    return hasHeader;
+}
+
+// --- set-up -----------------------------------------------------------------------
+
+std::unique_ptr<Botan::AEAD_Mode> FileEncryptor::create_cipher(const std::string& cipherName,
+                                                               const std::string& mode, const SecureBytes& key,
+                                                               SecureBytes& nonce,
+                                                               const KeyManager::OptionalBriganHeader* header) const {
+    Botan::Cipher_Dir direction;
+    if (mode == "Encrypt") {
+        direction = Botan::Cipher_Dir::Encryption;
+    } else if (mode == "Decrypt") {
+        direction = Botan::Cipher_Dir::Decryption;
+    } else {
+        throw std::invalid_argument("Invalid mode: " + mode);
+    }
+
+    try {
+        auto cipher = Botan::AEAD_Mode::create_or_throw(cipherName, direction);
+        if (direction == Botan::Cipher_Dir::Encryption) {
+            Botan::AutoSeeded_RNG rng(RNG_RESEED_INTERVAL);
+            nonce = rng.random_vec(cipher->default_nonce_length());
+        }
+        if (!cipher->valid_nonce_length(nonce.size())) {
+            throw std::invalid_argument("Invalid IV size");
+        }
+        cipher->set_key(key);
+        if (header != nullptr) {
+            cipher->set_associated_data(reinterpret_cast<const std::uint8_t*>(header), KeyManager::HEADER_SIZE);
+        }
+        cipher->start(nonce);
+        return cipher;
+    } catch (const Botan::Exception& e) {
+        throw std::runtime_error(std::string("Botan error during cipher creation: ") + e.what());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Standard error during cipher creation: ") + e.what());
+    } catch (...) {
+        throw std::runtime_error("Unknown error occurred during cipher creation");
+    }
+}
+
+std::unique_ptr<Botan::Compression_Algorithm> FileEncryptor::create_compressor(const std::string& algorithm,
+                                                                               bool compress) const {
+    if (algorithm.empty()) {
+        throw std::invalid_argument("Compression algorithm name cannot be empty.");
+    }
+    try {
+        auto compressor = Botan::Compression_Algorithm::create_or_throw(algorithm);
+        compressor->start(compress ? 9 : 0);
+        return compressor;
+    } catch (const Botan::Exception& e) {
+        throw std::runtime_error(std::string("Botan error during compressor creation: ") + e.what());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Standard error during compressor creation: ") + e.what());
+    } catch (...) {
+        throw std::runtime_error("Unknown error occurred during compressor creation");
+    }
+}
+
+std::unique_ptr<Botan::Decompression_Algorithm> FileEncryptor::create_decompressor(
+    const std::string& algorithm) const {
+    if (algorithm.empty()) {
+        throw std::invalid_argument("Compression algorithm name cannot be empty.");
+    }
+    try {
+        // Our own inflater for zlib: Botan's crashes on one input that a file
+        // without the settings header can present (see ZlibInflate.h).
+        std::unique_ptr<Botan::Decompression_Algorithm> decompressor;
+        if (algorithm == "zlib") {
+            decompressor = std::make_unique<ZlibInflate>();
+        } else {
+            decompressor = Botan::Decompression_Algorithm::create_or_throw(algorithm);
+        }
+        decompressor->start();
+        return decompressor;
+    } catch (const Botan::Exception& e) {
+        throw std::runtime_error(std::string("Botan error during compressor creation: ") + e.what());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Standard error during compressor creation: ") + e.what());
+    } catch (...) {
+        throw std::runtime_error("Unknown error occurred during compressor creation");
+    }
+}
+
+// --- encryption ---------------------------------------------------------------------
+
+std::uint64_t FileEncryptor::encrypt(KeyManager& keys, const fs::path& input, const fs::path& output,
+                                     const std::string& cipherName, const OptionFlags& flags) {
+    if (input.empty() || output.empty() || cipherName.empty()) {
+        throw std::invalid_argument("Error: Input file, output file, or cipher is not specified.");
+    }
+    if (!fs::exists(input)) {
+        throw std::runtime_error("Error: Input file not found.");
+    }
+    return encrypt_file(input, output, keys.params, cipherName, flags, &keys.header);
+}
+
+std::uint64_t FileEncryptor::encrypt_stream(std::istream& in, SecureBytes& chunk, std::uint64_t chunkSize,
+                                            const OptionFlags& flags, Botan::Compression_Algorithm& compressor,
+                                            Botan::AEAD_Mode& cipher, std::ostream& out) const {
+    const bool compress = flags.test(OPT_COMPRESS);
+    std::uint64_t encrypted = 0;
+    auto countForCipher = [&encrypted](std::size_t size) {
+        encrypted += size;
+        if (encrypted > MAX_GCM_PLAINTEXT) {
+            throw std::runtime_error("The file is too large to encrypt under one nonce.");
+        }
+    };
+
+    SecureBytes piece;
+    piece.reserve(chunkSize);
+    while (true) {
+        chunk.resize(chunkSize);
+        in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunkSize));
+        const std::streamsize got = in.gcount();
+        if (!in && got <= 0) {
+            // Nothing came: the buffer still holds the previous full piece
+            // (or nothing at all), which is dropped below.
+            break;
+        }
+        chunk.resize(static_cast<std::size_t>(got));
+        if (static_cast<std::uint64_t>(got) < chunkSize) {
+            break; // the last, partial piece
+        }
+
+        piece.assign(chunk.begin(), chunk.end());
+        if (compress) {
+            compressor.update(piece, 0, false);
+        }
+        countForCipher(piece.size());
+        cipher.update(piece);
+        writeBytes(out, piece.data(), piece.size());
+        if (!out) {
+            throw std::runtime_error("File write error.");
+        }
+    }
+
+    if (in.fail() && !in.eof()) {
+        throw std::runtime_error("File read error.");
+    }
+    if (chunk.size() == chunkSize) {
+        chunk.clear();
+    }
+    if (compress) {
+        compressor.finish(chunk);
+    }
+    countForCipher(chunk.size());
+    cipher.finish(chunk);
+    writeBytes(out, chunk.data(), chunk.size());
+    if (!out) {
+        throw std::runtime_error("Final file write error.");
+    }
+    return RESULT_OK;
+}
+
+std::uint64_t FileEncryptor::encrypt_file(const fs::path& input, const fs::path& output,
+                                          const KeyManager::KeyParameters& params, const std::string& cipherName,
+                                          const OptionFlags& flags,
+                                          const KeyManager::OptionalBriganHeader* header) {
+    if (pathsNameSameFile(input, output)) {
+        throw std::invalid_argument("Input and output file names must be different.");
+    }
+
+    BufferedInputFile in(input);
+    PendingOutputFile out(output);
+    if (!out.is_open()) {
+        return RESULT_OPEN_FAILED;
+    }
+    if (!in.stream().is_open()) {
+        return RESULT_OPEN_FAILED;
+    }
+
+    try {
+        // Fail early for an uncompressed input that GCM cannot take under one
+        // nonce; the chunk loop counts what reaches the cipher in any case.
+        std::error_code sizeError;
+        const auto inputSize = fs::file_size(input, sizeError);
+        if (!sizeError && !flags.test(OPT_COMPRESS) && inputSize > MAX_GCM_PLAINTEXT) {
+            throw std::runtime_error("The file is too large to encrypt under one nonce.");
+        }
+
+        SecureBytes chunk(CHUNK_SIZE);
+        const SecureBytes key(params.key);
+        SecureBytes nonce;
+        const KeyManager::OptionalBriganHeader* associated = flags.test(OPT_HEADER) ? header : nullptr;
+
+        auto cipher = create_cipher(cipherName, "Encrypt", key, nonce, associated);
+        // Without a header, a nonce that carries the header's marker would
+        // make the file read back as if it had one, and it could never be
+        // decrypted; draw again.
+        const bool writesHeader = flags.test(OPT_HEADER) && header != nullptr;
+        while (!writesHeader && nonce_looks_like_header_marker(nonce)) {
+            cipher = create_cipher(cipherName, "Encrypt", key, nonce, associated);
+        }
+        auto compressor = create_compressor("zlib", flags.test(OPT_COMPRESS));
+        if (!cipher || !compressor) {
+            throw std::runtime_error("Cryptor or compressor failed to initialize.");
+        }
+
+        write_encryption_data(out.stream(), flags, header, nonce, params);
+
+        auto task = std::async(std::launch::async, [&] {
+            return encrypt_stream(in.stream(), chunk, CHUNK_SIZE, flags, *compressor, *cipher, out.stream());
+        });
+        const std::uint64_t status = task.get();
+        if (status != RESULT_OK) {
+            return status;
+        }
+        // Success only once every byte is on disk under the output's name:
+        // the run may delete the input on this status.
+        if (!out.commit()) {
+            throw std::runtime_error("Failed to complete the output file.");
+        }
+        return RESULT_OK;
+    } catch (const Botan::Exception& e) {
+        std::cerr << "Encryption error: " << e.what() << std::endl;
+        return RESULT_ENCRYPT_FAILED;
+    } catch (const std::exception& e) {
+        std::cerr << "Encryption error: " << e.what() << std::endl;
+        if (const std::error_code ec = out.discard()) {
+            std::cerr << "Failed to remove corrupt output file: " << ec.message() << std::endl;
+        }
+        return RESULT_ENCRYPT_FAILED;
+    } catch (...) {
+        std::cerr << "Unknown error occurred during encryption" << std::endl;
+        return RESULT_ENCRYPT_FAILED;
+    }
+}

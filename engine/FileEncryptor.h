@@ -54,6 +54,20 @@ public:
                           const std::filesystem::path& output, const std::string& cipherName,
                           const OptionFlags& flags);
 
+    // --- decryption ----------------------------------------------------------------
+    // With OPT_HEADER the file is decrypted once under `cipherName`; without
+    // it every cipher of `cipherNames` is tried, with and then without
+    // decompression, until one verifies and sets `found`.
+    std::uint64_t decrypt(KeyManager& keys, const std::filesystem::path& input,
+                          const std::filesystem::path& output, const std::string& cipherName,
+                          const OptionFlags& flags, const std::vector<std::string>& cipherNames,
+                          std::atomic<bool>& found);
+
+    // A header read from a file is outside input: its indices may only pick
+    // from the cipher list (0-3), the key-derivation list (0-1) and the
+    // strengths (0-2) once this holds.
+    static bool header_settings_in_range(const KeyManager::OptionalBriganHeader& header);
+
     // --- set-up shared by both directions -----------------------------------------
     std::unique_ptr<Botan::AEAD_Mode> create_cipher(const std::string& cipherName, const std::string& mode,
                                                     const SecureBytes& key, SecureBytes& nonce,
@@ -63,6 +77,15 @@ public:
     std::unique_ptr<Botan::Decompression_Algorithm> create_decompressor(const std::string& algorithm) const;
 
 private:
+    std::uint64_t encrypt_stream(std::istream& in, SecureBytes& chunk, std::uint64_t chunkSize,
+                                 const OptionFlags& flags, Botan::Compression_Algorithm& compressor,
+                                 Botan::AEAD_Mode& cipher, std::ostream& out) const;
+
+    std::uint64_t decrypt_file(const std::filesystem::path& input, const std::filesystem::path& output,
+                               const KeyManager::KeyParameters& params, const std::string& cipherName,
+                               const OptionFlags& flags, const std::vector<std::string>& cipherNames,
+                               std::atomic<bool>& found, const KeyManager::OptionalBriganHeader* header);
+
     std::uint64_t encrypt_file(const std::filesystem::path& input, const std::filesystem::path& output,
                                const KeyManager::KeyParameters& params, const std::string& cipherName,
                                const OptionFlags& flags, const KeyManager::OptionalBriganHeader* header);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <vector>
 
 // An output file that appears at its destination only when it is complete.
@@ -32,7 +33,8 @@ public:
     bool commit();
 
     // Closes and removes the temporary file; the destination is untouched.
-    void discard();
+    // Returns the error of the removal, if it failed.
+    std::error_code discard();
 
     const std::filesystem::path& temporary_path() const { return temp_; }
 

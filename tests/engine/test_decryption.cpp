@@ -1,1 +1,364 @@
+// Decrypting one file: round trips over every layout, the search over ciphers
+// for files without the settings header, and damaged or hostile files.
+#include "engine/FileEncryptor.h"
+#include "tests/support/TestSupport.h"
+
+#include <zlib.h>
+
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <csignal>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kCiphers = {"AES-256/GCM", "Serpent/GCM", "Twofish/GCM", "Camellia-256/GCM"};
+
+OptionFlags encryptFlags(bool header, bool compress) {
+    OptionFlags f;
+    f.set(OPT_ENCRYPT);
+    if (header) {
+        f.set(OPT_HEADER);
+    }
+    if (compress) {
+        f.set(OPT_COMPRESS);
+    }
+    return f;
+}
+
+// Encrypts `plain` into `path` with a header that tells the truth.
+void encryptTo(const fs::path& folder, const fs::path& path, const Bytes& plain, std::size_t cipher, bool header,
+               bool compress, std::uint8_t keySeed = 1) {
+    FileEncryptor fe;
+    KeyManager keys = fixedKeys(keySeed);
+    keys.header = fe.build_header(1, static_cast<std::uint8_t>(cipher), 0, 0, compress, 0);
+    writeFile(folder / "plain.tmp", plain);
+    ASSERT_EQ(fe.encrypt(keys, folder / "plain.tmp", path, kCiphers[cipher], encryptFlags(header, compress)),
+              RESULT_OK);
+    fs::remove(folder / "plain.tmp");
+}
+
+// What a decryption run does for one file with a known key: read the prefix,
+// take the settings from the header when there is one (refusing indices out
+// of range), and search the ciphers when there is none.
+std::uint64_t decryptLikeARun(const fs::path& in, const fs::path& out, std::uint8_t keySeed = 1,
+                              std::atomic<bool>* foundOut = nullptr) {
+    FileEncryptor fe;
+    KeyManager keys = fixedKeys(keySeed);
+    const bool hasHeader = fe.read_encryption_data(in, keys.params, &keys.header);
+    OptionFlags flags;
+    flags.set(OPT_DECRYPT);
+    std::atomic<bool> found{false};
+    std::uint64_t status;
+    if (hasHeader) {
+        if (!FileEncryptor::header_settings_in_range(keys.header)) {
+            return RESULT_AUTH_FAILED;
+        }
+        flags.set(OPT_HEADER);
+        if (keys.header.compressed != 0) {
+            flags.set(OPT_COMPRESS);
+        }
+        status = fe.decrypt(keys, in, out, kCiphers[keys.header.cipher_index], flags, kCiphers, found);
+    } else {
+        status = fe.decrypt(keys, in, out, "", flags, kCiphers, found);
+    }
+    if (foundOut != nullptr) {
+        foundOut->store(found.load());
+    }
+    return status;
+}
+
+// A zlib stream of exactly `size` bytes: one stored block.
+Bytes storedZlibStream(std::size_t size, std::uint32_t seed) {
+    const std::size_t dataSize = size - 2 - 5 - 4;
+    const Bytes data = pseudoRandomBytes(dataSize, seed);
+    Bytes out = {0x78, 0x01, 0x01, static_cast<std::uint8_t>(dataSize & 0xFF), static_cast<std::uint8_t>(dataSize >> 8),
+                 static_cast<std::uint8_t>(~dataSize & 0xFF), static_cast<std::uint8_t>((~dataSize >> 8) & 0xFF)};
+    out.insert(out.end(), data.begin(), data.end());
+    const uLong adler = adler32(adler32(0, nullptr, 0), data.data(), static_cast<uInt>(data.size()));
+    for (int shift : {24, 16, 8, 0}) {
+        out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    }
+    return out;
+}
+
+Bytes inflateAll(const Bytes& stream) {
+    Bytes out(1 << 20);
+    uLongf size = out.size();
+    EXPECT_EQ(uncompress(out.data(), &size, stream.data(), stream.size()), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+} // namespace
+
+TEST(Decryption, RoundTripsOverEveryLayout) {
+    TempDir dir;
+    for (std::size_t cipher = 0; cipher < kCiphers.size(); ++cipher) {
+        for (bool header : {true, false}) {
+            for (bool compress : {false, true}) {
+                for (std::size_t size : {0u, 1u, 4080u, 4096u, 8181u, 20000u}) {
+                    SCOPED_TRACE(kCiphers[cipher] + " header=" + std::to_string(header) +
+                                 " compress=" + std::to_string(compress) + " size=" + std::to_string(size));
+                    const Bytes plain = compress ? textLikeBytes(size) : pseudoRandomBytes(size, 11);
+                    encryptTo(dir.path(), dir / "enc", plain, cipher, header, compress);
+                    std::atomic<bool> found{false};
+                    StderrCapture err;
+                    ASSERT_EQ(decryptLikeARun(dir / "enc", dir / "dec", 1, &found), RESULT_OK);
+                    EXPECT_EQ(readFile(dir / "dec"), plain);
+                    EXPECT_EQ(found.load(), !header);
+                    EXPECT_EQ(listNames(dir.path()), (std::vector<std::string>{"dec", "enc"}));
+                    // The only line a good file can give: a plaintext of under
+                    // two bytes stored without compression is a stream that
+                    // ends too early for the first attempt of the search.
+                    const bool stateErrorExpected = !header && !compress && size < 2;
+                    EXPECT_EQ(err.lines().size(), stateErrorExpected ? 1u : 0u) << err.text();
+                    fs::remove(dir / "dec");
+                }
+            }
+        }
+    }
+}
+
+TEST(Decryption, WrongKeyIsAnAuthenticationFailure) {
+    TempDir dir;
+    const Bytes plain = textLikeBytes(20000);
+    for (bool header : {true, false}) {
+        for (bool compress : {false, true}) {
+            SCOPED_TRACE("header=" + std::to_string(header) + " compress=" + std::to_string(compress));
+            encryptTo(dir.path(), dir / "enc", plain, 1, header, compress);
+            writeFile(dir / "dec", std::string("earlier"));
+            StderrCapture err;
+            // With the header and compression the decompressor sees garbage
+            // long before the tag: that must still read as a wrong password.
+            EXPECT_EQ(decryptLikeARun(dir / "enc", dir / "dec", 2), RESULT_AUTH_FAILED);
+            EXPECT_EQ(err.text(), "");
+            EXPECT_EQ(readFile(dir / "dec"), Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+            EXPECT_EQ(listNames(dir.path()), (std::vector<std::string>{"dec", "enc"}));
+        }
+    }
+}
+
+// No damaged file may decrypt, crash, or leave anything at the output.
+TEST(Decryption, DamagedFilesNeverDecrypt) {
+    TempDir dir;
+    const Bytes plain = textLikeBytes(9000);
+    for (bool compress : {false, true}) {
+        encryptTo(dir.path(), dir / "with-header", plain, 0, true, compress);
+        encryptTo(dir.path(), dir / "without-header", plain, 3, false, compress);
+        const Bytes withHeader = readFile(dir / "with-header");
+        const Bytes withoutHeader = readFile(dir / "without-header");
+
+        auto flipped = [](Bytes b, std::size_t at) {
+            b.at(at) ^= 0x01;
+            return b;
+        };
+        auto cut = [](const Bytes& b, std::size_t size) { return Bytes(b.begin(), b.begin() + size); };
+        const struct {
+            const char* name;
+            Bytes content;
+        } cases[] = {
+            {"header version", flipped(withHeader, 0)},
+            {"header cipher index", flipped(withHeader, 1)},
+            {"header compression byte", flipped(withHeader, 4)},
+            {"header marker", flipped(withHeader, 7)},
+            {"header reserved byte", flipped(withHeader, 60)},
+            {"header nonce", flipped(withHeader, 110)},
+            {"header data", flipped(withHeader, 181 + (withHeader.size() - 181) / 2)},
+            {"header last data byte", flipped(withHeader, withHeader.size() - 17)},
+            {"header tag", flipped(withHeader, withHeader.size() - 1)},
+            {"header cut to 180", cut(withHeader, 180)},
+            {"header cut to 181", cut(withHeader, 181)},
+            {"header cut to 196", cut(withHeader, 196)},
+            {"header cut to 197", cut(withHeader, 197)},
+            {"header cut in the middle", cut(withHeader, withHeader.size() / 2)},
+            {"header one byte short", cut(withHeader, withHeader.size() - 1)},
+            {"no header nonce", flipped(withoutHeader, 0)},
+            {"no header data", flipped(withoutHeader, 76 + (withoutHeader.size() - 76) / 2)},
+            {"no header tag", flipped(withoutHeader, withoutHeader.size() - 16)},
+            {"no header cut to 75", cut(withoutHeader, 75)},
+            {"no header cut to 76", cut(withoutHeader, 76)},
+            {"no header cut to 91", cut(withoutHeader, 91)},
+            {"no header cut in the middle", cut(withoutHeader, withoutHeader.size() / 2)},
+            {"no header one byte longer", [&] { Bytes b = withoutHeader; b.push_back(0); return b; }()},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (compress ? ", compressed" : ""));
+            writeFile(dir / "damaged", c.content);
+            writeFile(dir / "out", std::string("earlier"));
+            StderrCapture err;
+            EXPECT_NE(decryptLikeARun(dir / "damaged", dir / "out"), RESULT_OK);
+            EXPECT_EQ(readFile(dir / "out"), Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+            EXPECT_EQ(listNames(dir.path()),
+                      (std::vector<std::string>{"damaged", "out", "with-header", "without-header"}));
+        }
+    }
+}
+
+TEST(Decryption, HeaderIndicesOutOfRangeAreRefused) {
+    FileEncryptor fe;
+    const struct {
+        std::uint8_t cipher, kdf, strength;
+        bool valid;
+    } cases[] = {{0, 0, 0, true}, {3, 1, 2, true}, {4, 0, 0, false}, {255, 0, 0, false},
+                 {0, 2, 0, false}, {0, 0, 3, false}, {0, 255, 255, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileEncryptor::header_settings_in_range(fe.build_header(1, c.cipher, c.kdf, c.strength, 0, 0)),
+                  c.valid)
+            << int(c.cipher) << " " << int(c.kdf) << " " << int(c.strength);
+    }
+}
+
+TEST(Decryption, StatusesBeforeAnyDecryption) {
+    TempDir dir;
+    encryptTo(dir.path(), dir / "enc", pseudoRandomBytes(100), 0, true, false);
+    FileEncryptor fe;
+    std::atomic<bool> found{false};
+    OptionFlags flags;
+    flags.set(OPT_DECRYPT);
+    flags.set(OPT_HEADER);
+
+    KeyManager noKey;
+    noKey.params.iv = SecureBytes(12, 1);
+    EXPECT_EQ(fe.decrypt(noKey, dir / "enc", dir / "out", "AES-256/GCM", flags, kCiphers, found), RESULT_EMPTY_KEY);
+    KeyManager noNonce = fixedKeys();
+    EXPECT_EQ(fe.decrypt(noNonce, dir / "enc", dir / "out", "AES-256/GCM", flags, kCiphers, found),
+              RESULT_EMPTY_KEY);
+    KeyManager keys = fixedKeys();
+    keys.params.iv = SecureBytes(12, 1);
+    EXPECT_EQ(fe.decrypt(keys, dir / "enc", dir / "missing-folder" / "out", "AES-256/GCM", flags, kCiphers, found),
+              RESULT_OPEN_FAILED);
+    EXPECT_EQ(listNames(dir.path()), std::vector<std::string>{"enc"});
+
+    EXPECT_THROW(fe.decrypt(keys, "", dir / "out", "", flags, kCiphers, found), std::invalid_argument);
+    EXPECT_THROW(fe.decrypt(keys, dir / "missing", dir / "out", "", flags, kCiphers, found), std::runtime_error);
+    fs::create_symlink(dir / "enc", dir / "link");
+    try {
+        fe.decrypt(keys, dir / "enc", dir / "link", "", flags, kCiphers, found);
+        ADD_FAILURE() << "decrypting a file onto itself was accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Input and output file names must be different.");
+    }
+    EXPECT_EQ(readFile(dir / "enc").size(), 181u + 100 + 16);
+}
+
+TEST(Decryption, ShortDataRegions) {
+    TempDir dir;
+    encryptTo(dir.path(), dir / "h", Bytes{}, 0, true, false);
+    encryptTo(dir.path(), dir / "n", Bytes{}, 0, false, false);
+    Bytes h = readFile(dir / "h");
+    Bytes n = readFile(dir / "n");
+    h.resize(181 + 10);
+    n.resize(76 + 10);
+    writeFile(dir / "h", h);
+    writeFile(dir / "n", n);
+    {
+        StderrCapture err;
+        EXPECT_EQ(decryptLikeARun(dir / "h", dir / "out"), RESULT_DECRYPT_FAILED);
+        ASSERT_EQ(err.lines().size(), 1u);
+        EXPECT_EQ(err.lines()[0].rfind("Exception during decryption: ", 0), 0u);
+    }
+    {
+        StderrCapture err;
+        EXPECT_EQ(decryptLikeARun(dir / "n", dir / "out"), RESULT_AUTH_FAILED);
+        EXPECT_EQ(err.lines().size(), 8u); // one for each attempt
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// A header that claims compression over data that verify but are not a zlib
+// stream: the one case for a failure other than the tag.
+TEST(Decryption, VerifiedDataThatIsNoStream) {
+    TempDir dir;
+    FileEncryptor fe;
+    KeyManager keys = fixedKeys();
+    keys.header = fe.build_header(1, 0, 0, 0, 1, 0);
+    writeFile(dir / "plain", pseudoRandomBytes(10000));
+    ASSERT_EQ(fe.encrypt(keys, dir / "plain", dir / "enc", "AES-256/GCM", encryptFlags(true, false)), RESULT_OK);
+    StderrCapture err;
+    EXPECT_EQ(decryptLikeARun(dir / "enc", dir / "out"), RESULT_DECRYPT_FAILED);
+    EXPECT_EQ(err.lines().size(), 1u);
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST(Decryption, SearchOrderWithoutHeader) {
+    TempDir dir;
+    // Twofish without compression: five silent failures before it verifies.
+    encryptTo(dir.path(), dir / "twofish", pseudoRandomBytes(5000, 4), 2, false, false);
+    {
+        StderrCapture err;
+        EXPECT_EQ(decryptLikeARun(dir / "twofish", dir / "out"), RESULT_OK);
+        EXPECT_EQ(err.text(), "");
+        EXPECT_EQ(readFile(dir / "out"), pseudoRandomBytes(5000, 4));
+    }
+
+    // A plaintext that is itself one zlib stream comes back inflated: the
+    // attempt with decompression comes first, and stored files rely on it.
+    const Bytes stream = storedZlibStream(3000, 8);
+    encryptTo(dir.path(), dir / "zlib", stream, 0, false, false);
+    EXPECT_EQ(decryptLikeARun(dir / "zlib", dir / "out"), RESULT_OK);
+    EXPECT_EQ(readFile(dir / "out"), inflateAll(stream));
+
+    // The cipher that made the file is not among those tried: nothing
+    // verifies.
+    FileEncryptor fe;
+    KeyManager keys = fixedKeys();
+    ASSERT_FALSE(fe.read_encryption_data(dir / "twofish", keys.params, &keys.header));
+    std::atomic<bool> found{false};
+    OptionFlags flags;
+    flags.set(OPT_DECRYPT);
+    EXPECT_EQ(fe.decrypt(keys, dir / "twofish", dir / "out2", "", flags, {"AES-256/GCM", "Serpent/GCM"}, found),
+              RESULT_AUTH_FAILED);
+    EXPECT_FALSE(found.load());
+    EXPECT_FALSE(fs::exists(dir / "out2"));
+
+    // A search for a file already found makes no attempt.
+    found = true;
+    EXPECT_EQ(fe.decrypt(keys, dir / "twofish", dir / "out2", "", flags, kCiphers, found), RESULT_OK);
+    EXPECT_FALSE(fs::exists(dir / "out2"));
+}
+
+// An uncompressed plaintext whose first 4096 * k bytes are one complete zlib
+// stream, followed by more bytes: the stream ends exactly at the end of an
+// update piece and input follows. Botan's own zlib decompressor crashes here.
+TEST(Decryption, ZlibStreamEndingAtAPieceBoundary) {
+    TempDir dir;
+    for (std::size_t k : {1u, 2u}) {
+        for (std::size_t tail : {1u, 16u, 100u, 5000u}) {
+            SCOPED_TRACE("k=" + std::to_string(k) + " tail=" + std::to_string(tail));
+            Bytes plain = storedZlibStream(4096 * k, static_cast<std::uint32_t>(k));
+            const Bytes more = pseudoRandomBytes(tail, 99);
+            plain.insert(plain.end(), more.begin(), more.end());
+            encryptTo(dir.path(), dir / "enc", plain, 0, false, false);
+            EXPECT_EQ(decryptLikeARun(dir / "enc", dir / "out"), RESULT_OK);
+            EXPECT_EQ(readFile(dir / "out"), plain);
+        }
+    }
+}
+
+namespace {
+int decryptUnderFileSizeLimit(const fs::path& dir, rlim_t limit) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    return static_cast<int>(decryptLikeARun(dir / "enc", dir / "out"));
+}
+} // namespace
+
+TEST(Decryption, WriteFailureIsAFailure) {
+    TempDir dir;
+    for (bool header : {true, false}) {
+        for (std::size_t size : {100u, 300000u}) {
+            SCOPED_TRACE("header=" + std::to_string(header) + " size=" + std::to_string(size));
+            encryptTo(dir.path(), dir / "enc", pseudoRandomBytes(size), 0, header, false);
+            writeFile(dir / "out", std::string("earlier"));
+            EXPECT_EXIT(std::exit(decryptUnderFileSizeLimit(dir.path(), 50)),
+                        ::testing::ExitedWithCode(static_cast<int>(RESULT_WRITE_FAILED)), "");
+            EXPECT_EQ(readFile(dir / "out"), Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+            EXPECT_EQ(listNames(dir.path()), (std::vector<std::string>{"enc", "out"}));
+        }
+    }
+}

@@ -1,1 +1,275 @@
+// Encrypting one file: the layout it writes, checked with an independent
+// one-shot Botan decryption and zlib, and every way it can fail.
+#include "engine/FileEncryptor.h"
+#include "tests/support/TestSupport.h"
+
+#include <botan/aead.h>
+#include <zlib.h>
+
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <csignal>
+#include <cstring>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kCiphers = {"AES-256/GCM", "Serpent/GCM", "Twofish/GCM", "Camellia-256/GCM"};
+
+OptionFlags flagsFor(bool header, bool compress) {
+    OptionFlags f;
+    f.set(OPT_ENCRYPT);
+    if (header) {
+        f.set(OPT_HEADER);
+    }
+    if (compress) {
+        f.set(OPT_COMPRESS);
+    }
+    return f;
+}
+
+// Decrypts a data region in one call, without any of the engine's code.
+SecureBytes oneShotDecrypt(const std::string& cipher, const SecureBytes& key, const Bytes& nonce,
+                           const Bytes* header, const Bytes& region) {
+    auto mode = Botan::AEAD_Mode::create_or_throw(cipher, Botan::Cipher_Dir::Decryption);
+    mode->set_key(key);
+    if (header != nullptr) {
+        mode->set_associated_data(header->data(), header->size());
+    }
+    mode->start(nonce);
+    SecureBytes buffer(region.begin(), region.end());
+    mode->finish(buffer);
+    return buffer;
+}
+
+Bytes inflateAll(const SecureBytes& stream, std::size_t expectedSize) {
+    Bytes out(expectedSize + 1);
+    uLongf outSize = out.size();
+    const int rc = uncompress(out.data(), &outSize, stream.data(), stream.size());
+    EXPECT_EQ(rc, Z_OK);
+    out.resize(outSize);
+    return out;
+}
+
+} // namespace
+
+TEST(Encryption, LayoutDecryptsIndependently) {
+    TempDir dir;
+    FileEncryptor fe;
+    for (bool header : {false, true}) {
+        for (bool compress : {false, true}) {
+            for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 8192u}) {
+                const std::string& cipher = kCiphers[size % kCiphers.size()];
+                SCOPED_TRACE(cipher + " header=" + std::to_string(header) + " compress=" +
+                             std::to_string(compress) + " size=" + std::to_string(size));
+                KeyManager keys = fixedKeys();
+                keys.header = fe.build_header(1, static_cast<std::uint8_t>(size % 4), 0, 0, compress, 0);
+                const Bytes plain = compress ? textLikeBytes(size) : pseudoRandomBytes(size, 3);
+                writeFile(dir / "in", plain);
+                const OptionFlags flags = flagsFor(header, compress);
+                ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "out", cipher, flags), RESULT_OK);
+
+                const Bytes file = readFile(dir / "out");
+                const std::size_t offset = header ? 181 : 76;
+                ASSERT_GE(file.size(), offset + 16);
+                const Bytes headerBytes(file.begin(), file.begin() + (header ? 105 : 0));
+                if (header) {
+                    EXPECT_EQ(0, std::memcmp(headerBytes.data(), &keys.header, 105));
+                }
+                const Bytes nonce(file.begin() + offset - 76, file.begin() + offset - 64);
+                const Bytes salt(file.begin() + offset - 64, file.begin() + offset);
+                EXPECT_EQ(hex(salt), hex(keys.params.salt));
+                const Bytes region(file.begin() + offset, file.end());
+                if (!compress) {
+                    EXPECT_EQ(region.size(), size + 16);
+                }
+
+                const SecureBytes decrypted =
+                    oneShotDecrypt(cipher, keys.params.key, nonce, header ? &headerBytes : nullptr, region);
+                if (compress) {
+                    ASSERT_GE(decrypted.size(), 2u);
+                    EXPECT_EQ(decrypted[0], 0x78);
+                    EXPECT_EQ(decrypted[1], 0xDA); // level 9
+                    EXPECT_EQ(inflateAll(decrypted, size), plain);
+                } else {
+                    EXPECT_EQ(Bytes(decrypted.begin(), decrypted.end()), plain);
+                }
+
+                // The prefix reads back as written.
+                KeyManager reader;
+                EXPECT_EQ(fe.read_encryption_data(dir / "out", reader.params, &reader.header), header);
+                EXPECT_EQ(hex(reader.params.iv), hex(nonce));
+                EXPECT_EQ(hex(reader.params.salt), hex(salt));
+            }
+        }
+    }
+    // Nothing but the input and the output is left in the folder.
+    EXPECT_EQ(listNames(dir.path()), (std::vector<std::string>{"in", "out"}));
+}
+
+TEST(Encryption, NoncesDifferAndSaltFieldFollowsTheKeyFileOption) {
+    TempDir dir;
+    FileEncryptor fe;
+    writeFile(dir / "in", pseudoRandomBytes(100));
+    for (bool keyfile : {false, true}) {
+        KeyManager keys = fixedKeys();
+        OptionFlags flags = flagsFor(false, false);
+        if (keyfile) {
+            flags.set(OPT_KEYFILE);
+        }
+        ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "a", "AES-256/GCM", flags), RESULT_OK);
+        ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "b", "AES-256/GCM", flags), RESULT_OK);
+        const Bytes a = readFile(dir / "a");
+        const Bytes b = readFile(dir / "b");
+        EXPECT_NE(hex(Bytes(a.begin(), a.begin() + 12)), hex(Bytes(b.begin(), b.begin() + 12)));
+        EXPECT_NE(hex(Bytes(a.begin() + 76, a.end())), hex(Bytes(b.begin() + 76, b.end())));
+        const Bytes saltA(a.begin() + 12, a.begin() + 76);
+        const Bytes saltB(b.begin() + 12, b.begin() + 76);
+        if (keyfile) {
+            // Filler, drawn anew for every file, never the real salt.
+            EXPECT_NE(hex(saltA), hex(saltB));
+            EXPECT_NE(hex(saltA), hex(keys.params.salt));
+        } else {
+            EXPECT_EQ(hex(saltA), hex(keys.params.salt));
+            EXPECT_EQ(hex(saltB), hex(keys.params.salt));
+        }
+    }
+}
+
+TEST(Encryption, HeaderIsBoundOnlyWithTheHeaderOption) {
+    TempDir dir;
+    FileEncryptor fe;
+    writeFile(dir / "in", pseudoRandomBytes(50));
+    KeyManager keys = fixedKeys();
+    keys.header = fe.build_header(1, 0, 0, 0, 0, 0);
+    ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "out", "AES-256/GCM", flagsFor(false, false)), RESULT_OK);
+    const Bytes file = readFile(dir / "out");
+    EXPECT_EQ(file.size(), 76u + 50 + 16);
+    // No associated data: a plain one-shot decryption verifies.
+    const Bytes nonce(file.begin(), file.begin() + 12);
+    EXPECT_NO_THROW(oneShotDecrypt("AES-256/GCM", keys.params.key, nonce, nullptr, Bytes(file.begin() + 76, file.end())));
+}
+
+TEST(Encryption, NonAsciiNamesAndOverwrite) {
+    TempDir dir;
+    FileEncryptor fe;
+    KeyManager keys = fixedKeys();
+    const fs::path in = dir / "Grüße – данные.txt";
+    const fs::path out = dir / "1_Grüße – данные.txt";
+    writeFile(in, std::string("some text"));
+    writeFile(out, std::string("an older file"));
+    ASSERT_EQ(fe.encrypt(keys, in, out, "Serpent/GCM", flagsFor(true, true)), RESULT_OK);
+    EXPECT_GT(readFile(out).size(), 181u);
+    EXPECT_EQ(readFile(in), Bytes({'s', 'o', 'm', 'e', ' ', 't', 'e', 'x', 't'}));
+    EXPECT_EQ(listNames(dir.path()).size(), 2u);
+}
+
+TEST(Encryption, ArgumentErrorsAreThrownBeforeAnythingIsWritten) {
+    TempDir dir;
+    writeFile(dir / "in", std::string("plain"));
+    fs::create_symlink(dir / "in", dir / "link");
+    fs::create_hard_link(dir / "in", dir / "hard");
+    fs::create_directory(dir / "sub");
+    const fs::path other = dir / "sub" / ".." / "in";
+
+    const struct {
+        const char* name;
+        fs::path input, output;
+        std::string cipher;
+        std::string message;
+        bool invalidArgument;
+    } cases[] = {
+        {"empty input", "", dir / "o", "AES-256/GCM", "Error: Input file, output file, or cipher is not specified.", true},
+        {"empty output", dir / "in", "", "AES-256/GCM", "Error: Input file, output file, or cipher is not specified.", true},
+        {"empty cipher", dir / "in", dir / "o", "", "Error: Input file, output file, or cipher is not specified.", true},
+        {"missing input", dir / "nothing", dir / "o", "AES-256/GCM", "Error: Input file not found.", false},
+        {"same string", dir / "in", dir / "in", "AES-256/GCM", "Input and output file names must be different.", true},
+        {"other spelling", dir / "in", other, "AES-256/GCM", "Input and output file names must be different.", true},
+        {"symbolic link", dir / "in", dir / "link", "AES-256/GCM", "Input and output file names must be different.", true},
+        {"hard link", dir / "in", dir / "hard", "AES-256/GCM", "Input and output file names must be different.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyManager keys = fixedKeys();
+        try {
+            FileEncryptor().encrypt(keys, c.input, c.output, c.cipher, flagsFor(false, false));
+            ADD_FAILURE() << "no exception";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_TRUE(c.invalidArgument);
+            EXPECT_EQ(e.what(), c.message);
+        } catch (const std::runtime_error& e) {
+            EXPECT_FALSE(c.invalidArgument);
+            EXPECT_EQ(e.what(), c.message);
+        }
+        EXPECT_EQ(readFile(dir / "in"), Bytes({'p', 'l', 'a', 'i', 'n'}));
+        EXPECT_EQ(listNames(dir.path()), (std::vector<std::string>{"hard", "in", "link", "sub"}));
+    }
+}
+
+TEST(Encryption, FailuresLeaveNoOutputAndKeepAnEarlierFile) {
+    TempDir dir;
+    writeFile(dir / "in", pseudoRandomBytes(5000));
+    writeFile(dir / "out", std::string("earlier"));
+    KeyManager keys = fixedKeys();
+    FileEncryptor fe;
+
+    {
+        StderrCapture err;
+        EXPECT_EQ(fe.encrypt(keys, dir / "in", dir / "out", "Rot13/GCM", flagsFor(true, false)), RESULT_ENCRYPT_FAILED);
+        const auto lines = err.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("Encryption error: Botan error during cipher creation: ", 0), 0u) << lines[0];
+    }
+    EXPECT_EQ(fe.encrypt(keys, dir / "in", dir / "no-folder" / "out", "AES-256/GCM", flagsFor(true, false)),
+              RESULT_OPEN_FAILED);
+
+    // A file GCM cannot take under one nonce (sparse, so it costs no disk).
+    fs::path huge = dir / "huge";
+    writeFile(huge, Bytes{});
+    fs::resize_file(huge, FileEncryptor::MAX_GCM_PLAINTEXT + 1);
+    {
+        StderrCapture err;
+        EXPECT_EQ(fe.encrypt(keys, huge, dir / "out", "AES-256/GCM", flagsFor(false, false)), RESULT_ENCRYPT_FAILED);
+        EXPECT_EQ(err.lines().size(), 1u);
+    }
+    fs::remove(huge);
+
+    EXPECT_EQ(readFile(dir / "out"), Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+    EXPECT_EQ(listNames(dir.path()), (std::vector<std::string>{"in", "out"}));
+}
+
+namespace {
+int encryptUnderFileSizeLimit(const fs::path& dir, rlim_t limit) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    KeyManager keys = fixedKeys();
+    return static_cast<int>(FileEncryptor().encrypt(keys, dir / "in", dir / "out", "AES-256/GCM", flagsFor(true, false)));
+}
+} // namespace
+
+// A full disk, simulated by a file-size limit in a child process, must fail
+// the file rather than report success with a truncated output: in the chunk
+// loop, and for a small file whose bytes reach the disk only when the output
+// is flushed at the end.
+TEST(Encryption, WriteFailureIsAFailure) {
+    TempDir dir;
+    writeFile(dir / "out", std::string("earlier"));
+    const struct {
+        std::size_t size;
+        rlim_t limit;
+    } cases[] = {{300000, 100}, {300000, 200000}, {100, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, limit " + std::to_string(c.limit));
+        const Bytes plain = pseudoRandomBytes(c.size);
+        writeFile(dir / "in", plain);
+        EXPECT_EXIT(std::exit(encryptUnderFileSizeLimit(dir.path(), c.limit)),
+                    ::testing::ExitedWithCode(static_cast<int>(RESULT_ENCRYPT_FAILED)), "Encryption error: ");
+        EXPECT_EQ(readFile(dir / "in"), plain);
+        EXPECT_EQ(readFile(dir / "out"), Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+        EXPECT_EQ(listNames(dir.path()), (std::vector<std::string>{"in", "out"}));
+    }
+}

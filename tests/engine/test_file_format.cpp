@@ -1,1 +1,117 @@
+// The plain parts of the file format: the settings header and the prefix
+// reader.
+#include "engine/FileEncryptor.h"
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace testsupport;
+
+TEST(FileFormat, BuildHeaderGivesSettingsMarkerAndZeros) {
+    FileEncryptor fe;
+    const auto header = fe.build_header(1, 2, 1, 0, 1, 0);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&header);
+    const std::uint8_t expectedStart[] = {1, 2, 1, 0, 1, 0, 7, 7, 7};
+    EXPECT_EQ(0, std::memcmp(bytes, expectedStart, sizeof expectedStart));
+    for (std::size_t i = 9; i < KeyManager::HEADER_SIZE; ++i) {
+        EXPECT_EQ(bytes[i], 0) << "reserved byte " << i;
+    }
+}
+
+TEST(FileFormat, NonceMarkerCheck) {
+    const struct {
+        SecureBytes nonce;
+        bool looksLikeMarker;
+    } cases[] = {
+        {{0, 0, 0, 0, 0, 0, 7, 7, 7, 0, 0, 0}, true},
+        {{9, 9, 9, 9, 9, 9, 7, 7, 7, 9, 9, 9}, true},
+        {{0, 0, 0, 0, 0, 0, 7, 7, 6, 0, 0, 0}, false},
+        {{0, 0, 0, 0, 0, 0, 6, 7, 7, 0, 0, 0}, false},
+        {{7, 7, 7, 7, 7, 7, 0, 7, 7, 7, 7, 7}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileEncryptor::nonce_looks_like_header_marker(c.nonce), c.looksLikeMarker) << hex(c.nonce);
+    }
+}
+
+// The reader on hand-made prefixes: what it returns, and what it leaves in
+// the key parameters.
+TEST(FileFormat, ReadEncryptionDataOnCraftedFiles) {
+    TempDir dir;
+    FileEncryptor fe;
+    const Bytes header = [] {
+        Bytes h(105, 0);
+        h[0] = 1, h[1] = 3, h[2] = 1, h[3] = 2, h[4] = 1, h[5] = 1, h[6] = h[7] = h[8] = 7;
+        return h;
+    }();
+    const Bytes nonce = pseudoRandomBytes(12, 5);
+    const Bytes salt = pseudoRandomBytes(64, 6);
+    auto concat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const auto& p : parts) {
+            out.insert(out.end(), p.begin(), p.end());
+        }
+        return out;
+    };
+    Bytes headerless = concat({nonce, salt, Bytes(16, 0xAB)});
+    headerless[6] = 0; // keep it from reading as a header
+    const Bytes withHeader = concat({header, nonce, salt, Bytes(16, 0xAB)});
+
+    const struct {
+        const char* name;
+        Bytes content;
+        bool result;
+        bool readsPrefix; // iv and salt filled from the file
+        std::size_t prefixAt;
+    } cases[] = {
+        {"with header", withHeader, true, true, 105},
+        {"without header", headerless, false, true, 0},
+        {"header cut in its salt", Bytes(withHeader.begin(), withHeader.begin() + 180), false, false, 0},
+        {"header exactly 181 bytes", Bytes(withHeader.begin(), withHeader.begin() + 181), true, true, 105},
+        {"no header, 75 bytes", Bytes(headerless.begin(), headerless.begin() + 75), false, false, 0},
+        {"no header, 76 bytes", Bytes(headerless.begin(), headerless.begin() + 76), false, true, 0},
+        {"marker only, 9 bytes", Bytes(withHeader.begin(), withHeader.begin() + 9), false, false, 0},
+        {"empty", Bytes{}, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / "file";
+        writeFile(path, c.content);
+        // Stale values from an earlier file must not survive a failed read.
+        KeyManager keys = fixedKeys(9);
+        keys.params.iv = SecureBytes(12, 0xEE);
+        EXPECT_EQ(fe.read_encryption_data(path, keys.params, &keys.header), c.result);
+        if (c.readsPrefix) {
+            EXPECT_EQ(hex(keys.params.iv), hex(Bytes(c.content.begin() + c.prefixAt, c.content.begin() + c.prefixAt + 12)));
+            EXPECT_EQ(hex(keys.params.salt),
+                      hex(Bytes(c.content.begin() + c.prefixAt + 12, c.content.begin() + c.prefixAt + 76)));
+        } else {
+            EXPECT_TRUE(keys.params.iv.empty());
+            EXPECT_TRUE(keys.params.salt.empty());
+        }
+        if (c.result) {
+            EXPECT_EQ(0, std::memcmp(&keys.header, header.data(), 105));
+        }
+    }
+}
+
+TEST(FileFormat, ReaderWithoutHeaderRecordRefusesAHeaderFile) {
+    TempDir dir;
+    Bytes content(181 + 16, 0);
+    content[6] = content[7] = content[8] = 7;
+    writeFile(dir / "f", content);
+    KeyManager keys = fixedKeys();
+    StderrCapture err;
+    EXPECT_FALSE(FileEncryptor().read_encryption_data(dir / "f", keys.params, nullptr));
+    EXPECT_EQ(err.lines(), std::vector<std::string>{"Error: header is nullptr."});
+}
+
+TEST(FileFormat, ReaderOnMissingFile) {
+    TempDir dir;
+    KeyManager keys = fixedKeys();
+    EXPECT_FALSE(FileEncryptor().read_encryption_data(dir / "missing", keys.params, &keys.header));
+    EXPECT_TRUE(keys.params.salt.empty());
+}

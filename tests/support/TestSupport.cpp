@@ -87,6 +87,17 @@ SecureBytes toSecure(const std::string& text) { return SecureBytes(text.begin(),
 std::string hex(const SecureBytes& bytes) { return Botan::hex_encode(bytes.data(), bytes.size(), false); }
 std::string hex(const Bytes& bytes) { return Botan::hex_encode(bytes.data(), bytes.size(), false); }
 
+KeyManager fixedKeys(std::uint8_t seed) {
+    KeyManager keys;
+    for (std::uint8_t i = 0; i < 32; ++i) {
+        keys.params.key.push_back(static_cast<std::uint8_t>(seed * 31 + i));
+    }
+    for (std::uint8_t i = 0; i < 64; ++i) {
+        keys.params.salt.push_back(static_cast<std::uint8_t>(seed * 17 + 3 * i));
+    }
+    return keys;
+}
+
 std::vector<std::string> listNames(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/KeyManager.h"
 #include "engine/SecureBytes.h"
 
 #include <cstddef>
@@ -41,6 +42,10 @@ SecureBytes toSecure(const Bytes& bytes);
 SecureBytes toSecure(const std::string& text);
 std::string hex(const SecureBytes& bytes);
 std::string hex(const Bytes& bytes);
+
+// A KeyManager with a fixed 32-byte key and 64-byte salt, as if derive_key
+// had run, so file tests need no key derivation.
+KeyManager fixedKeys(std::uint8_t seed = 1);
 
 // The files directly in a folder, by name.
 std::vector<std::string> listNames(const std::filesystem::path& folder);

@@ -1,0 +1,233 @@
+#include "engine/FileEncryptor.h"
+
+#include "engine/OutputFile.h"
+
+#include <botan/exceptn.h>
+
+#include <exception>
+#include <future>
+#include <iostream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where the data region ends. The last 16 bytes are the tag, so a 4096-byte
+// piece goes through the cipher's update step only while at least that many
+// bytes follow it; the rest, tag included, goes through its finishing step.
+struct DataRegion {
+    std::uint64_t length = 0;       // 0 when the file ends before the data offset
+    std::uint64_t updatePieces = 0; // full pieces before the final one
+    std::uint64_t finalPiece = 0;   // 16 to 4111 bytes, or all of a shorter region
+};
+
+DataRegion measureRegion(std::istream& in, std::uint64_t offset, std::uint64_t chunkSize) {
+    DataRegion region;
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    if (end > 0 && static_cast<std::uint64_t>(end) > offset) {
+        region.length = static_cast<std::uint64_t>(end) - offset;
+    }
+    if (region.length >= FileEncryptor::TAG_SIZE) {
+        region.updatePieces = (region.length - FileEncryptor::TAG_SIZE) / chunkSize;
+    }
+    region.finalPiece = region.length - region.updatePieces * chunkSize;
+    return region;
+}
+
+bool seekTo(std::istream& in, std::uint64_t offset) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    return static_cast<bool>(in);
+}
+
+void readExactly(std::istream& in, SecureBytes& buffer, std::uint64_t size) {
+    buffer.resize(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(size));
+    if (static_cast<std::uint64_t>(in.gcount()) != size) {
+        throw std::runtime_error("File read error.");
+    }
+}
+
+bool writeAll(std::ostream& out, const SecureBytes& bytes) {
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+enum class RegionResult { Written, WriteFailed };
+
+// Decrypts the data region from the input's current position into `out`.
+//
+// With `decompressor`, the plaintext passes through it. When the decompressor
+// rejects the bytes before the tag has been checked, it is not fed any more,
+// but the cipher still runs to the end: a wrong key must read as a failed tag
+// (Invalid_Authentication_Tag), and only data that verifies and still is not
+// a valid stream raises the decompressor's error. Nothing is trusted before
+// the tag verified: the caller writes into a temporary file that only a
+// verified result replaces the output with.
+//
+// `stopAtBadStream` gives the decompressor's error at once instead, which the
+// search over ciphers uses: there, data that fails to decompress only means
+// "try the next way".
+RegionResult decryptRegion(std::istream& in, const DataRegion& region, std::uint64_t chunkSize,
+                           Botan::AEAD_Mode& cipher, Botan::Decompression_Algorithm* decompressor,
+                           bool stopAtBadStream, std::ostream& out) {
+    SecureBytes piece;
+    piece.reserve(static_cast<std::size_t>(chunkSize));
+    std::exception_ptr streamError;
+
+    auto decompress = [&](SecureBytes& bytes, bool last) {
+        if (decompressor == nullptr || streamError) {
+            return;
+        }
+        try {
+            if (last) {
+                decompressor->finish(bytes);
+            } else {
+                decompressor->update(bytes);
+            }
+        } catch (const std::exception&) {
+            if (stopAtBadStream) {
+                throw;
+            }
+            streamError = std::current_exception();
+        }
+    };
+
+    for (std::uint64_t i = 0; i < region.updatePieces; ++i) {
+        readExactly(in, piece, chunkSize);
+        cipher.update(piece);
+        decompress(piece, false);
+        if (!streamError && !writeAll(out, piece)) {
+            return RegionResult::WriteFailed;
+        }
+    }
+
+    readExactly(in, piece, region.finalPiece);
+    cipher.finish(piece); // verifies the tag
+    decompress(piece, true);
+    if (streamError) {
+        std::rethrow_exception(streamError);
+    }
+    if (!writeAll(out, piece)) {
+        return RegionResult::WriteFailed;
+    }
+    return RegionResult::Written;
+}
+
+} // namespace
+
+bool FileEncryptor::header_settings_in_range(const KeyManager::OptionalBriganHeader& header) {
+    return header.cipher_index <= 3 && header.kdf_index <= 1 && header.kdf_strength <= 2;
+}
+
+std::uint64_t FileEncryptor::decrypt(KeyManager& keys, const fs::path& input, const fs::path& output,
+                                     const std::string& cipherName, const OptionFlags& flags,
+                                     const std::vector<std::string>& cipherNames, std::atomic<bool>& found) {
+    if (input.empty() || output.empty()) {
+        throw std::invalid_argument("Error: Input file, output file, or cipher is not specified.");
+    }
+    if (!fs::exists(input)) {
+        throw std::runtime_error("Error: Input file not found.");
+    }
+    return decrypt_file(input, output, keys.params, cipherName, flags, cipherNames, found, &keys.header);
+}
+
+std::uint64_t FileEncryptor::decrypt_file(const fs::path& input, const fs::path& output,
+                                          const KeyManager::KeyParameters& params, const std::string& cipherName,
+                                          const OptionFlags& flags, const std::vector<std::string>& cipherNames,
+                                          std::atomic<bool>& found,
+                                          const KeyManager::OptionalBriganHeader* header) {
+    // Writing the plaintext over the encrypted file itself would destroy it.
+    if (pathsNameSameFile(input, output)) {
+        throw std::invalid_argument("Input and output file names must be different.");
+    }
+
+    BufferedInputFile inputFile(input);
+    std::ifstream& in = inputFile.stream();
+    PendingOutputFile out(output);
+    if (!in.is_open()) {
+        return RESULT_OPEN_FAILED;
+    }
+    if (!out.is_open()) {
+        return RESULT_OPEN_FAILED;
+    }
+    if (params.key.empty() || params.iv.empty()) {
+        return RESULT_EMPTY_KEY;
+    }
+    if (input.empty() || output.empty()) {
+        return RESULT_EMPTY_PATH;
+    }
+
+    const SecureBytes key(params.key);
+    SecureBytes nonce(params.iv);
+    const std::uint64_t offset = flags.test(OPT_HEADER) ? DATA_OFFSET_WITH_HEADER : DATA_OFFSET_WITHOUT_HEADER;
+    const DataRegion region = measureRegion(in, offset, CHUNK_SIZE);
+    if (!seekTo(in, offset)) {
+        return RESULT_SEEK_FAILED;
+    }
+
+    if (flags.test(OPT_HEADER)) {
+        try {
+            auto cipher = create_cipher(cipherName, "Decrypt", key, nonce, header);
+            auto decompressor = create_decompressor("zlib");
+            const RegionResult result =
+                decryptRegion(in, region, CHUNK_SIZE, *cipher,
+                              flags.test(OPT_COMPRESS) ? decompressor.get() : nullptr, false, out.stream());
+            if (result == RegionResult::WriteFailed || !out.commit()) {
+                return RESULT_WRITE_FAILED;
+            }
+            return RESULT_OK;
+        } catch (const Botan::Invalid_Authentication_Tag&) {
+            return RESULT_AUTH_FAILED;
+        } catch (const std::exception& e) {
+            std::cerr << "Exception during decryption: " << e.what() << std::endl;
+            return RESULT_DECRYPT_FAILED;
+        }
+    }
+
+    // Without the header nothing in the file names its cipher or whether it
+    // was compressed: try each cipher with and then without decompression.
+    auto trial_decrypt = [&]() -> std::uint64_t {
+        for (const std::string& name : cipherNames) {
+            if (found.load()) {
+                break;
+            }
+            for (const bool withDecompression : {true, false}) {
+                if (found.load()) {
+                    break;
+                }
+                try {
+                    if (!seekTo(in, offset)) {
+                        return RESULT_SEEK_FAILED;
+                    }
+                    // Every attempt starts from an empty temporary file;
+                    // only the one that verifies takes the output's name.
+                    if (!out.reopen()) {
+                        return RESULT_OPEN_FAILED;
+                    }
+                    auto cipher = create_cipher(name, "Decrypt", key, nonce, nullptr);
+                    auto decompressor = create_decompressor("zlib");
+                    const RegionResult result =
+                        decryptRegion(in, region, CHUNK_SIZE, *cipher,
+                                      withDecompression ? decompressor.get() : nullptr, true, out.stream());
+                    if (result == RegionResult::WriteFailed || !out.commit()) {
+                        return RESULT_WRITE_FAILED;
+                    }
+                    found.store(true);
+                    break;
+                } catch (const Botan::Invalid_Authentication_Tag&) {
+                } catch (const Botan::Compression_Error&) {
+                } catch (const std::exception& e) {
+                    std::cerr << "Exception during decryption: " << e.what() << std::endl;
+                } catch (...) {
+                    std::cerr << "Unknown exception caught" << std::endl;
+                }
+            }
+        }
+        return found.load() ? RESULT_OK : RESULT_AUTH_FAILED;
+    };
+    return std::async(std::launch::async, trial_decrypt).get();
+}
