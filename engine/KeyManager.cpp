@@ -1,1 +1,149 @@
 #include "engine/KeyManager.h"
+
+#include "engine/Hashing.h"
+#include "engine/Randomness.h"
+
+#include <botan/auto_rng.h>
+#include <botan/exceptn.h>
+#include <botan/hash.h>
+#include <botan/jitter_rng.h>
+#include <botan/pwdhash.h>
+
+#include <array>
+#include <iostream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t KEY_SIZE = 32;
+constexpr std::size_t SALT_SIZE = 64;
+constexpr int MAX_SALT_TRIES = 1000;
+
+struct KdfParams {
+    std::uint64_t param1;
+    std::uint64_t param2;
+    std::uint64_t param3;
+};
+
+// Every key ever written depends on these values: never change them.
+// Argon2id: memory in KiB, iterations, parallelism.
+constexpr std::array<KdfParams, 3> ARGON2ID_PARAMS{{
+    {131070, 12, 4},
+    {524280, 22, 4},
+    {2097120, 32, 4},
+}};
+// Scrypt: N, r, p.
+constexpr std::array<KdfParams, 3> SCRYPT_PARAMS{{
+    {131072, 8, 1},
+    {524288, 8, 3},
+    {2097152, 8, 4},
+}};
+
+} // namespace
+
+std::uint64_t KeyManager::derive_key(const std::string& password, KdfSettings& kdf, KeyParameters& params,
+                                     const OptionFlags& flags, const std::string& kdfName,
+                                     const fs::path& keyFilePath) {
+    if (!flags.any()) {
+        return RESULT_KDF_FAILED;
+    }
+
+    try {
+        Botan::AutoSeeded_RNG rng(1024);
+        SecureBytes jitterBytes(SALT_SIZE, 0);
+        SecureBytes autoBytes(SALT_SIZE, 0);
+
+        params.key.assign(KEY_SIZE, 0);
+
+        if (flags.test(OPT_ENCRYPT) && !flags.test(OPT_KEYFILE)) {
+            params.salt.assign(SALT_SIZE, 0);
+            int tries = 0;
+            bool passed = false;
+
+            if (flags.test(OPT_HPRNG)) {
+                if (params.entropy.empty()) {
+                    throw std::exception();
+                }
+                // The mouse bytes go in as additional input; the draw is
+                // used as it comes.
+                rng.randomize_with_input(params.salt, params.entropy);
+                passed = true;
+            } else if (flags.test(OPT_JPRNG)) {
+                // Only this path draws from the jitter source, so only this
+                // path depends on it starting up on this machine.
+                Botan::Jitter_RNG jitter;
+                do {
+                    jitter.randomize(jitterBytes);
+                    rng.randomize(autoBytes);
+                    auto hash = Botan::HashFunction::create_or_throw("BLAKE2b(512)");
+                    hash->update(jitterBytes);
+                    hash->update(autoBytes);
+                    params.salt = hash->final();
+                    ++tries;
+                    passed = testRandomness(params.salt);
+                } while (!passed && tries < MAX_SALT_TRIES);
+            } else {
+                do {
+                    rng.randomize(params.salt);
+                    ++tries;
+                    passed = testRandomness(params.salt);
+                } while (!passed && tries < MAX_SALT_TRIES);
+            }
+
+            if (!passed) {
+                throw std::runtime_error("Failed to generate quality salt after multiple attempts.");
+            }
+        }
+
+        if (flags.test(OPT_KEYFILE) && (flags.test(OPT_ENCRYPT) || flags.test(OPT_DECRYPT))) {
+            if (!fs::exists(keyFilePath)) {
+                throw std::exception();
+            }
+            params.salt = getHashFile(keyFilePath, "SHA-3(512)");
+            if (params.salt.empty()) {
+                throw std::exception();
+            }
+        }
+
+        // A decryption without a key file must have read the salt from the
+        // file before it gets here.
+        if (params.salt.empty()) {
+            throw std::exception();
+        }
+
+        const std::array<KdfParams, 3>* table = nullptr;
+        const char* strengthError = nullptr;
+        if (kdfName == "Argon2id") {
+            table = &ARGON2ID_PARAMS;
+            strengthError = "Invalid KDF strength for Argon2id.";
+        } else if (kdfName == "Scrypt") {
+            table = &SCRYPT_PARAMS;
+            strengthError = "Invalid KDF strength for Scrypt.";
+        } else {
+            throw std::runtime_error("Unsupported KDF: " + kdfName);
+        }
+
+        if (kdf.strength >= table->size()) {
+            throw std::runtime_error(strengthError);
+        }
+        const KdfParams& row = (*table)[kdf.strength];
+        kdf = KdfSettings{kdf.strength, row.param1, row.param2, row.param3};
+
+        auto family = Botan::PasswordHashFamily::create_or_throw(kdfName);
+        auto pwdhash = family->from_params(kdf.param1, kdf.param2, kdf.param3);
+        pwdhash->derive_key(params.key.data(), params.key.size(), password.data(), password.size(),
+                            params.salt.data(), params.salt.size());
+        return RESULT_OK;
+    } catch (const Botan::Exception& e) {
+        std::cerr << "Botan exception: " << e.what() << std::endl;
+        return RESULT_KDF_FAILED;
+    } catch (const std::runtime_error& e) {
+        std::cerr << "Runtime error: " << e.what() << std::endl;
+        return RESULT_KDF_FAILED;
+    } catch (...) {
+        std::cerr << "Unknown error occurred during key derivation." << std::endl;
+        return RESULT_KDF_FAILED;
+    }
+}
