@@ -45,7 +45,7 @@ bool FileEncryptor::nonce_looks_like_header_marker(const SecureBytes& nonce) {
            nonce[7] == KeyManager::HEADER_MARKER_BYTE && nonce[8] == KeyManager::HEADER_MARKER_BYTE;
 }
 
-void FileEncryptor::write_encryption_data(std::ofstream& out, const OptionFlags& flags,
+void FileEncryptor::write_encryption_data(std::ostream& out, const OptionFlags& flags,
                                           const KeyManager::OptionalBriganHeader* header, const SecureBytes& nonce,
                                           const KeyManager::KeyParameters& params) const {
     try {

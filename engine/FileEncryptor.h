@@ -36,7 +36,7 @@ public:
                                                   std::uint8_t kdf_index, std::uint8_t kdf_strength,
                                                   std::uint8_t compressed, std::uint8_t keyfile_salt) const;
 
-    void write_encryption_data(std::ofstream& out, const OptionFlags& flags,
+    void write_encryption_data(std::ostream& out, const OptionFlags& flags,
                                const KeyManager::OptionalBriganHeader* header, const SecureBytes& nonce,
                                const KeyManager::KeyParameters& params) const;
 

@@ -1,16 +1,56 @@
 #pragma once
 
+#include <botan/secmem.h>
+
 #include <filesystem>
 #include <fstream>
+#include <ostream>
+#include <streambuf>
 #include <system_error>
 #include <vector>
+
+// A stream buffer over a file descriptor with one large buffer.
+//
+// The file streams of the standard library write any piece of 1 KiB or more
+// straight to the kernel, so 4096-byte pieces would cost a system call each;
+// this one gathers them. The buffer holds plaintext when decrypting, so it
+// comes from the secure allocator.
+class FileOutputBuffer final : public std::streambuf {
+public:
+    explicit FileOutputBuffer(std::size_t size);
+    ~FileOutputBuffer() override;
+
+    // Creates the file, which must not exist yet (O_EXCL).
+    bool create(const std::filesystem::path& path);
+    // Empties the open file and starts writing it from its beginning again.
+    bool truncate();
+    bool is_open() const { return fd_ >= 0; }
+    // Writes out the buffer, syncs the file to disk and closes it; false when
+    // any of it failed.
+    bool finish();
+    // Closes without writing what is buffered.
+    void abandon();
+
+protected:
+    int_type overflow(int_type ch) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+private:
+    bool drain();
+    bool writeAll(const char* data, std::size_t size);
+
+    Botan::secure_vector<char> buffer_;
+    int fd_ = -1;
+    bool failed_ = false;
+};
 
 // An output file that appears at its destination only when it is complete.
 //
 // The bytes go to a fresh temporary file in the destination's folder; commit()
-// flushes, closes and syncs it and only then renames it onto the destination.
-// Until then, and after any failure, whatever stood at the destination stays
-// as it was, and the destructor removes the temporary file.
+// writes out, syncs and closes it and only then renames it onto the
+// destination. Until then, and after any failure, whatever stood at the
+// destination stays as it was, and the destructor removes the temporary file.
 class PendingOutputFile {
 public:
     explicit PendingOutputFile(std::filesystem::path destination);
@@ -21,15 +61,15 @@ public:
 
     // False when no temporary file could be created (for instance, the
     // destination's folder does not exist or is not writable).
-    bool is_open() const { return out_.is_open(); }
+    bool is_open() const { return buffer_.is_open(); }
 
-    std::ofstream& stream() { return out_; }
+    std::ostream& stream() { return out_; }
 
-    // Empties the temporary file and opens it again for writing.
+    // Empties the temporary file and starts writing it anew.
     bool reopen();
 
-    // Flush, close, sync and rename onto the destination. Returns false, and
-    // removes the temporary file, when any of these failed.
+    // Write out, sync, close and rename onto the destination. Returns false,
+    // and removes the temporary file, when any of these failed.
     bool commit();
 
     // Closes and removes the temporary file; the destination is untouched.
@@ -39,12 +79,10 @@ public:
     const std::filesystem::path& temporary_path() const { return temp_; }
 
 private:
-    void open_buffered(std::ios_base::openmode mode);
-
     std::filesystem::path destination_;
     std::filesystem::path temp_;
-    std::vector<char> buffer_;
-    std::ofstream out_;
+    FileOutputBuffer buffer_;
+    std::ostream out_;
     bool committed_ = false;
 };
 

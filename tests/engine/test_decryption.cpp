@@ -75,9 +75,16 @@ std::uint64_t decryptLikeARun(const fs::path& in, const fs::path& out, std::uint
 Bytes storedZlibStream(std::size_t size, std::uint32_t seed) {
     const std::size_t dataSize = size - 2 - 5 - 4;
     const Bytes data = pseudoRandomBytes(dataSize, seed);
-    Bytes out = {0x78, 0x01, 0x01, static_cast<std::uint8_t>(dataSize & 0xFF), static_cast<std::uint8_t>(dataSize >> 8),
-                 static_cast<std::uint8_t>(~dataSize & 0xFF), static_cast<std::uint8_t>((~dataSize >> 8) & 0xFF)};
-    out.insert(out.end(), data.begin(), data.end());
+    // zlib header, then one final stored block: LEN and its complement.
+    Bytes out(7 + data.size());
+    out[0] = 0x78;
+    out[1] = 0x01;
+    out[2] = 0x01;
+    out[3] = static_cast<std::uint8_t>(dataSize & 0xFF);
+    out[4] = static_cast<std::uint8_t>(dataSize >> 8);
+    out[5] = static_cast<std::uint8_t>(~dataSize & 0xFF);
+    out[6] = static_cast<std::uint8_t>((~dataSize >> 8) & 0xFF);
+    std::copy(data.begin(), data.end(), out.begin() + 7);
     const uLong adler = adler32(adler32(0, nullptr, 0), data.data(), static_cast<uInt>(data.size()));
     for (int shift : {24, 16, 8, 0}) {
         out.push_back(static_cast<std::uint8_t>(adler >> shift));
