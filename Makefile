@@ -30,6 +30,11 @@ run: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
+# Benchmarks of the engine against its bounds and its peers; BENCH_ARGS
+# passes options (for instance --size-mib 64, --strength2, --only kdf).
+bench: build
+	@$(BUILD)/bench/quorvane_bench --out $(BUILD)/bench/results.jsonl $(BENCH_ARGS)
+
 # Everything but the key derivations at strengths 1 and 2.
 test-fast: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) -LE slow

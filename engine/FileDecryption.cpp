@@ -1,9 +1,11 @@
 #include "engine/FileEncryptor.h"
 
 #include "engine/OutputFile.h"
+#include "engine/StreamPipeline.h"
 
 #include <botan/exceptn.h>
 
+#include <algorithm>
 #include <exception>
 #include <future>
 #include <iostream>
@@ -43,19 +45,6 @@ bool seekTo(std::istream& in, std::uint64_t offset) {
     return static_cast<bool>(in);
 }
 
-void readExactly(std::istream& in, SecureBytes& buffer, std::uint64_t size) {
-    buffer.resize(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(size));
-    if (static_cast<std::uint64_t>(in.gcount()) != size) {
-        throw std::runtime_error("File read error.");
-    }
-}
-
-bool writeAll(std::ostream& out, const SecureBytes& bytes) {
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
 enum class RegionResult { Written, WriteFailed };
 
 // Decrypts the data region from the input's current position into `out`.
@@ -71,13 +60,14 @@ enum class RegionResult { Written, WriteFailed };
 // `stopAtBadStream` gives the decompressor's error at once instead, which the
 // search over ciphers uses: there, data that fails to decompress only means
 // "try the next way".
+//
+// Reading and writing run beside the cipher; the cipher still sees the
+// region in 4096-byte update pieces and one final piece that ends with the
+// tag.
 RegionResult decryptRegion(std::istream& in, const DataRegion& region, std::uint64_t chunkSize,
                            Botan::AEAD_Mode& cipher, Botan::Decompression_Algorithm* decompressor,
                            bool stopAtBadStream, std::ostream& out) {
-    SecureBytes piece;
-    piece.reserve(static_cast<std::size_t>(chunkSize));
     std::exception_ptr streamError;
-
     auto decompress = [&](SecureBytes& bytes, bool last) {
         if (decompressor == nullptr || streamError) {
             return;
@@ -96,22 +86,66 @@ RegionResult decryptRegion(std::istream& in, const DataRegion& region, std::uint
         }
     };
 
-    for (std::uint64_t i = 0; i < region.updatePieces; ++i) {
-        readExactly(in, piece, chunkSize);
-        cipher.update(piece);
-        decompress(piece, false);
-        if (!streamError && !writeAll(out, piece)) {
+    StreamPipeline pipeline(in, out, region.length);
+    const std::uint64_t updateBytes = region.updatePieces * chunkSize;
+    std::uint64_t consumed = 0;
+    SecureBytes finalPiece;
+    finalPiece.reserve(static_cast<std::size_t>(region.finalPiece));
+    SecureBytes inflated; // decompressed output gathered into large writes
+    SecureBytes piece;
+
+    while (true) {
+        StreamPipeline::Block block = pipeline.take_input();
+        if (block.empty()) {
+            break;
+        }
+        // The part of this block that belongs to update pieces; the rest is
+        // (the start of) the final piece.
+        const std::uint64_t left = updateBytes > consumed ? updateBytes - consumed : 0;
+        std::size_t update = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size));
+        update -= update % chunkSize;
+        consumed += block.size;
+        finalPiece.insert(finalPiece.end(), block.data() + update, block.data() + block.size);
+
+        for (std::size_t offset = 0; offset < update; offset += chunkSize) {
+            cipher.process(block.data() + offset, chunkSize); // in place
+            if (decompressor != nullptr && !streamError) {
+                piece.assign(block.data() + offset, block.data() + offset + chunkSize);
+                decompress(piece, false);
+                if (!streamError) {
+                    inflated.insert(inflated.end(), piece.begin(), piece.end());
+                }
+            }
+        }
+        bool written = true;
+        if (decompressor == nullptr) {
+            block.size = update;
+            written = pipeline.give_output(std::move(block));
+        } else {
+            pipeline.recycle(std::move(block));
+            // Once the stream is known to be bad nothing more is written.
+            if (streamError) {
+                inflated.clear();
+            } else if (inflated.size() >= StreamPipeline::BLOCK_SIZE) {
+                written = pipeline.give_output(std::move(inflated));
+                inflated = SecureBytes();
+            }
+        }
+        if (!written) {
             return RegionResult::WriteFailed;
         }
     }
 
-    readExactly(in, piece, region.finalPiece);
-    cipher.finish(piece); // verifies the tag
-    decompress(piece, true);
+    if (pipeline.input_failed() || finalPiece.size() != region.finalPiece) {
+        throw std::runtime_error("File read error.");
+    }
+    cipher.finish(finalPiece); // verifies the tag
+    decompress(finalPiece, true);
     if (streamError) {
         std::rethrow_exception(streamError);
     }
-    if (!writeAll(out, piece)) {
+    inflated.insert(inflated.end(), finalPiece.begin(), finalPiece.end());
+    if (!pipeline.give_output(std::move(inflated)) || !pipeline.finish_output()) {
         return RegionResult::WriteFailed;
     }
     return RegionResult::Written;

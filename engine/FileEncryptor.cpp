@@ -1,6 +1,7 @@
 #include "engine/FileEncryptor.h"
 
 #include "engine/OutputFile.h"
+#include "engine/StreamPipeline.h"
 #include "engine/ZlibInflate.h"
 
 #include <botan/auto_rng.h>
@@ -230,47 +231,58 @@ std::uint64_t FileEncryptor::encrypt_stream(std::istream& in, SecureBytes& chunk
         }
     };
 
+    // Reading and writing run beside the cipher; the input still reaches it
+    // in pieces of `chunkSize` bytes, and the last, partial piece (possibly
+    // empty) goes through the finishing step.
+    StreamPipeline pipeline(in, out);
+    SecureBytes compressed; // compressed mode: output gathered into large writes
     SecureBytes piece;
-    piece.reserve(chunkSize);
+    chunk.clear();
     while (true) {
-        chunk.resize(chunkSize);
-        in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunkSize));
-        const std::streamsize got = in.gcount();
-        if (!in && got <= 0) {
-            // Nothing came: the buffer still holds the previous full piece
-            // (or nothing at all), which is dropped below.
+        StreamPipeline::Block block = pipeline.take_input();
+        if (block.empty()) {
             break;
         }
-        chunk.resize(static_cast<std::size_t>(got));
-        if (static_cast<std::uint64_t>(got) < chunkSize) {
-            break; // the last, partial piece
+        const std::size_t whole = block.size - block.size % chunkSize;
+        for (std::size_t offset = 0; offset < whole; offset += chunkSize) {
+            if (compress) {
+                piece.assign(block.data() + offset, block.data() + offset + chunkSize);
+                compressor.update(piece, 0, false);
+                countForCipher(piece.size());
+                cipher.update(piece);
+                compressed.insert(compressed.end(), piece.begin(), piece.end());
+            } else {
+                countForCipher(chunkSize);
+                cipher.process(block.data() + offset, chunkSize); // in place
+            }
         }
-
-        piece.assign(chunk.begin(), chunk.end());
+        chunk.assign(block.data() + whole, block.data() + block.size);
+        bool written = true;
         if (compress) {
-            compressor.update(piece, 0, false);
+            pipeline.recycle(std::move(block));
+            if (compressed.size() >= StreamPipeline::BLOCK_SIZE) {
+                written = pipeline.give_output(std::move(compressed));
+                compressed = SecureBytes();
+            }
+        } else {
+            block.size = whole;
+            written = pipeline.give_output(std::move(block));
         }
-        countForCipher(piece.size());
-        cipher.update(piece);
-        writeBytes(out, piece.data(), piece.size());
-        if (!out) {
+        if (!written) {
             throw std::runtime_error("File write error.");
         }
     }
 
-    if (in.fail() && !in.eof()) {
+    if (pipeline.input_failed()) {
         throw std::runtime_error("File read error.");
-    }
-    if (chunk.size() == chunkSize) {
-        chunk.clear();
     }
     if (compress) {
         compressor.finish(chunk);
     }
     countForCipher(chunk.size());
     cipher.finish(chunk);
-    writeBytes(out, chunk.data(), chunk.size());
-    if (!out) {
+    compressed.insert(compressed.end(), chunk.begin(), chunk.end());
+    if (!pipeline.give_output(std::move(compressed)) || !pipeline.finish_output()) {
         throw std::runtime_error("Final file write error.");
     }
     return RESULT_OK;

@@ -1,0 +1,620 @@
+// Benchmarks of the engine against its bounds and its peers, on this machine
+// and in one run. Every figure is the best of a few runs.
+//
+//   quorvane_bench [--size-mib N] [--compress-size-mib N] [--runs N]
+//                  [--strength2] [--out results.jsonl] [--only SECTION,...]
+//
+// Sections: bulk, compression, kdf, peers, search. Peers (age, gpg) and the
+// reference key-derivation tools (argon2, python3) are used when installed and
+// reported as skipped otherwise; the benchmark installs nothing.
+#include "engine/FileEncryptor.h"
+#include "engine/KeyManager.h"
+
+#include <botan/aead.h>
+#include <botan/auto_rng.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kCiphers = {"AES-256/GCM", "Serpent/GCM", "Twofish/GCM", "Camellia-256/GCM"};
+
+struct Options {
+    std::uint64_t sizeMiB = 512;
+    std::uint64_t compressSizeMiB = 64;
+    int runs = 3;
+    bool strength2 = false;
+    fs::path out = "build/bench/results.jsonl";
+    std::set<std::string> only;
+
+    bool wants(const std::string& section) const { return only.empty() || only.count(section) != 0; }
+};
+
+// --- results ------------------------------------------------------------------------
+
+class Results {
+public:
+    explicit Results(const fs::path& path) {
+        fs::create_directories(path.parent_path().empty() ? fs::path(".") : path.parent_path());
+        out_.open(path, std::ios::trunc);
+        if (!out_) {
+            throw std::runtime_error("cannot write " + path.string());
+        }
+    }
+
+    void add(const std::string& name, const std::string& unit, double value, const std::string& note = "") {
+        values_[name] = value;
+        out_ << "{\"name\": \"" << name << "\", \"unit\": \"" << unit << "\", \"value\": " << std::setprecision(6)
+             << value;
+        if (!note.empty()) {
+            out_ << ", \"note\": \"" << note << "\"";
+        }
+        out_ << "}\n";
+        out_.flush();
+        std::cout << "  " << std::left << std::setw(44) << name << std::right << std::setw(12) << std::fixed
+                  << std::setprecision(unit == "ratio" ? 3 : 2) << value << " " << unit
+                  << (note.empty() ? "" : "  (" + note + ")") << "\n"
+                  << std::defaultfloat;
+    }
+
+    void skip(const std::string& name, const std::string& why) {
+        out_ << "{\"name\": \"" << name << "\", \"unit\": \"skipped\", \"value\": null, \"note\": \"" << why
+             << "\"}\n";
+        std::cout << "  " << std::left << std::setw(44) << name << " skipped: " << why << "\n";
+    }
+
+    std::optional<double> get(const std::string& name) const {
+        auto it = values_.find(name);
+        return it == values_.end() ? std::nullopt : std::optional<double>(it->second);
+    }
+
+private:
+    std::ofstream out_;
+    std::map<std::string, double> values_;
+};
+
+void section(const std::string& title) { std::cout << "\n" << title << "\n"; }
+
+// --- helpers ------------------------------------------------------------------------
+
+double seconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double best(int runs, const std::function<void()>& work) {
+    double fastest = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        fastest = std::min(fastest, seconds(work));
+    }
+    return fastest;
+}
+
+std::string slug(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
+        return std::isalnum(c) ? static_cast<char>(std::tolower(c)) : '_';
+    });
+    return name;
+}
+
+bool onPath(const std::string& command) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (!dir.empty() && ::access((fs::path(dir) / command).c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs a command with its output discarded; returns its exit status.
+int run(const std::vector<std::string>& argv, const std::string& stdinFile = "/dev/null") {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, stdinFile.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs a command and returns what it printed on its standard output.
+std::string capture(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+            out.append(buffer, n);
+        }
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+void writeRandomFile(const fs::path& path, std::uint64_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::mt19937_64 gen(12345);
+    std::vector<std::uint64_t> block(1 << 17);
+    for (std::uint64_t written = 0; written < size;) {
+        for (auto& w : block) {
+            w = gen();
+        }
+        const std::uint64_t n = std::min<std::uint64_t>(size - written, block.size() * 8);
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+        written += n;
+    }
+}
+
+void writeTextFile(const fs::path& path, std::uint64_t size) {
+    static const char* words[] = {"lorem ", "ipsum ", "dolor ", "sit ", "amet, ", "consectetur ", "adipiscing ",
+                                  "elit.\n", "sed ", "do ", "eiusmod ", "tempor ", "incididunt ", "ut ", "labore "};
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::mt19937 gen(7);
+    std::string chunk;
+    for (std::uint64_t written = 0; written < size;) {
+        chunk.clear();
+        while (chunk.size() < (1 << 20)) {
+            chunk += words[gen() % 15];
+        }
+        const std::uint64_t n = std::min<std::uint64_t>(size - written, chunk.size());
+        out.write(chunk.data(), static_cast<std::streamsize>(n));
+        written += n;
+    }
+}
+
+fs::path makeWorkFolder() {
+    std::error_code ec;
+    const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "quorvane-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    return pattern;
+}
+
+KeyManager benchKeys() {
+    KeyManager keys;
+    keys.params.key = SecureBytes(32, 0x42);
+    keys.params.salt = SecureBytes(64, 0x24);
+    return keys;
+}
+
+double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// --- sections -------------------------------------------------------------------------
+
+// A plain copy through 1 MiB buffers: what the file system allows.
+double copyBound(const fs::path& in, const fs::path& out, int runs) {
+    return best(runs, [&] {
+        const int src = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+        const int dst = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        std::vector<char> buffer(1 << 20);
+        for (ssize_t n; (n = ::read(src, buffer.data(), buffer.size())) > 0;) {
+            if (::write(dst, buffer.data(), static_cast<std::size_t>(n)) != n) {
+                break;
+            }
+        }
+        ::fsync(dst);
+        ::close(src);
+        ::close(dst);
+    });
+}
+
+// The AEAD alone, in memory, in the same 4096-byte pieces.
+double memoryBound(const std::string& cipherName, Botan::Cipher_Dir direction, const SecureBytes& data, int runs) {
+    const SecureBytes key(32, 0x42);
+    const SecureBytes nonce(12, 0x11);
+    SecureBytes input = data;
+    if (direction == Botan::Cipher_Dir::Decryption) {
+        auto enc = Botan::AEAD_Mode::create_or_throw(cipherName, Botan::Cipher_Dir::Encryption);
+        enc->set_key(key);
+        enc->start(nonce);
+        enc->finish(input);
+    }
+    const std::size_t tag = direction == Botan::Cipher_Dir::Decryption ? 16 : 0;
+    double fastest = 1e300;
+    SecureBytes buffer;
+    for (int i = 0; i < runs; ++i) {
+        buffer = input; // in place, so each run starts from the same bytes
+        fastest = std::min(fastest, seconds([&] {
+            auto mode = Botan::AEAD_Mode::create_or_throw(cipherName, direction);
+            mode->set_key(key);
+            mode->start(nonce);
+            std::size_t offset = 0;
+            for (; offset + 4096 + tag <= buffer.size(); offset += 4096) {
+                mode->process(buffer.data() + offset, 4096);
+            }
+            SecureBytes last(buffer.begin() + static_cast<std::ptrdiff_t>(offset), buffer.end());
+            mode->finish(last);
+        }));
+    }
+    return fastest;
+}
+
+std::uint64_t decryptWithHeader(const fs::path& in, const fs::path& out) {
+    FileEncryptor fe;
+    KeyManager keys = benchKeys();
+    fe.read_encryption_data(in, keys.params, &keys.header);
+    OptionFlags flags;
+    flags.set(OPT_DECRYPT);
+    flags.set(OPT_HEADER);
+    if (keys.header.compressed) {
+        flags.set(OPT_COMPRESS);
+    }
+    std::atomic<bool> found{false};
+    return fe.decrypt(keys, in, out, kCiphers.at(keys.header.cipher_index), flags, kCiphers, found);
+}
+
+std::uint64_t encryptWithHeader(const fs::path& in, const fs::path& out, std::size_t cipher, bool compress) {
+    FileEncryptor fe;
+    KeyManager keys = benchKeys();
+    keys.header = fe.build_header(1, static_cast<std::uint8_t>(cipher), 0, 0, compress, 0);
+    OptionFlags flags;
+    flags.set(OPT_ENCRYPT);
+    flags.set(OPT_HEADER);
+    if (compress) {
+        flags.set(OPT_COMPRESS);
+    }
+    return fe.encrypt(keys, in, out, kCiphers.at(cipher), flags);
+}
+
+void check(std::uint64_t status, const std::string& what) {
+    if (status != RESULT_OK) {
+        throw std::runtime_error(what + " failed with status " + std::to_string(status));
+    }
+}
+
+void benchBulk(const Options& opt, const fs::path& work, Results& results) {
+    section("Bulk encryption and decryption, " + std::to_string(opt.sizeMiB) +
+            " MiB, with the header, no compression (MiB/s)");
+    const std::uint64_t size = opt.sizeMiB << 20;
+    const fs::path plain = work / "plain.bin";
+    writeRandomFile(plain, size);
+
+    const double copy = mib(size) / copyBound(plain, work / "copy.bin", opt.runs);
+    fs::remove(work / "copy.bin");
+    results.add("bound_file_copy", "MiB/s", copy);
+
+    SecureBytes data(size);
+    {
+        std::ifstream in(plain, std::ios::binary);
+        in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size));
+    }
+
+    for (std::size_t c = 0; c < kCiphers.size(); ++c) {
+        const std::string name = slug(kCiphers[c]);
+        const double memEnc = mib(size) / memoryBound(kCiphers[c], Botan::Cipher_Dir::Encryption, data, opt.runs);
+        const double memDec = mib(size) / memoryBound(kCiphers[c], Botan::Cipher_Dir::Decryption, data, opt.runs);
+        results.add("bound_memory_encrypt_" + name, "MiB/s", memEnc);
+        results.add("bound_memory_decrypt_" + name, "MiB/s", memDec);
+
+        const fs::path enc = work / "plain.enc";
+        const fs::path dec = work / "plain.dec";
+        const double encTime = best(opt.runs, [&] { check(encryptWithHeader(plain, enc, c, false), "encryption"); });
+        const double decTime = best(opt.runs, [&] { check(decryptWithHeader(enc, dec), "decryption"); });
+        results.add("file_encrypt_" + name, "MiB/s", mib(size) / encTime);
+        results.add("file_decrypt_" + name, "MiB/s", mib(size) / decTime);
+        fs::remove(dec);
+        fs::remove(enc);
+
+        if (c == 0) {
+            results.add("aes_encrypt_vs_bound", "ratio", (mib(size) / encTime) / std::min(copy, memEnc),
+                        "file throughput over the lower bound");
+            results.add("aes_decrypt_vs_bound", "ratio", (mib(size) / decTime) / std::min(copy, memDec),
+                        "file throughput over the lower bound");
+        }
+    }
+}
+
+void benchCompression(const Options& opt, const fs::path& work, Results& results) {
+    section("With compression, " + std::to_string(opt.compressSizeMiB) + " MiB, AES-256/GCM (MiB/s of plaintext)");
+    const std::uint64_t size = opt.compressSizeMiB << 20;
+    const struct {
+        const char* name;
+        void (*make)(const fs::path&, std::uint64_t);
+    } inputs[] = {{"text", writeTextFile}, {"random", writeRandomFile}};
+    for (const auto& input : inputs) {
+        const fs::path plain = work / "plain.bin";
+        const fs::path enc = work / "plain.enc";
+        const fs::path dec = work / "plain.dec";
+        input.make(plain, size);
+        const double encTime = best(opt.runs, [&] { check(encryptWithHeader(plain, enc, 0, true), "encryption"); });
+        const double decTime = best(opt.runs, [&] { check(decryptWithHeader(enc, dec), "decryption"); });
+        results.add(std::string("compressed_encrypt_") + input.name, "MiB/s", mib(size) / encTime);
+        results.add(std::string("compressed_decrypt_") + input.name, "MiB/s", mib(size) / decTime);
+        results.add(std::string("compressed_size_ratio_") + input.name, "ratio",
+                    static_cast<double>(fs::file_size(enc)) / static_cast<double>(size));
+        fs::remove(plain);
+        fs::remove(enc);
+        fs::remove(dec);
+    }
+}
+
+struct KdfRow {
+    std::uint64_t m, t, p; // Argon2id: KiB, iterations, lanes; Scrypt: N, r, p
+};
+
+void benchKdf(const Options& opt, const fs::path& work, Results& results) {
+    section("Key derivation (seconds)");
+    const std::string password = "correct horse battery staple";
+    const std::string saltText(64, 's'); // printable, so the reference command can take it
+    const int maxStrength = opt.strength2 ? 2 : 1;
+    const bool haveArgon2 = onPath("argon2");
+    const bool havePython = onPath("python3");
+    const fs::path passwordFile = work / "password.txt";
+    {
+        std::ofstream(passwordFile, std::ios::binary) << password;
+    }
+
+    for (const std::string family : {"Argon2id", "Scrypt"}) {
+        for (int strength = 0; strength <= maxStrength; ++strength) {
+            const std::string name = slug(family) + "_s" + std::to_string(strength);
+            KeyManager keys;
+            keys.kdf.strength = static_cast<std::uint64_t>(strength);
+            OptionFlags flags;
+            flags.set(OPT_DECRYPT);
+            keys.params.salt.assign(saltText.begin(), saltText.end());
+            const int runs = strength == 2 ? 1 : opt.runs;
+            const double ours = best(runs, [&] {
+                check(keys.derive_key(password, keys.kdf, keys.params, flags, family, ""), "key derivation");
+            });
+            results.add("kdf_" + name, "s", ours);
+            const KdfRow row{keys.kdf.param1, keys.kdf.param2, keys.kdf.param3};
+
+            if (family == "Argon2id") {
+                if (!haveArgon2) {
+                    results.skip("reference_" + name, "argon2 not installed");
+                    continue;
+                }
+                const double reference = best(runs, [&] {
+                    run({"argon2", saltText, "-id", "-t", std::to_string(row.t), "-k", std::to_string(row.m), "-p",
+                         std::to_string(row.p), "-l", "32", "-r"},
+                        passwordFile.string());
+                });
+                results.add("reference_" + name, "s", reference, "argon2 command, whole process");
+                results.add(name + "_vs_reference", "ratio", ours / reference);
+            } else {
+                if (!havePython) {
+                    results.skip("reference_" + name, "python3 not installed");
+                    continue;
+                }
+                // Timed inside Python, so its start-up does not count.
+                std::ostringstream script;
+                script << "python3 -c \"import hashlib,time\nbest=1e9\nfor _ in range(" << runs
+                       << "):\n t=time.perf_counter(); hashlib.scrypt(b'" << password << "', salt=b'" << saltText
+                       << "', n=" << row.m << ", r=" << row.t << ", p=" << row.p
+                       << ", maxmem=2**31-1, dklen=32); best=min(best,time.perf_counter()-t)\nprint(best)\"";
+                const std::string printed = capture(script.str() + " 2>/dev/null");
+                if (printed.empty()) {
+                    results.skip("reference_" + name, "hashlib.scrypt refused these parameters");
+                    continue;
+                }
+                const double reference = std::stod(printed);
+                results.add("reference_" + name, "s", reference, "python hashlib.scrypt");
+                results.add(name + "_vs_reference", "ratio", ours / reference);
+            }
+        }
+    }
+}
+
+void benchPeers(const Options& opt, const fs::path& work, Results& results) {
+    section("Peers on the same " + std::to_string(opt.sizeMiB) + " MiB file (MiB/s)");
+    const std::uint64_t size = opt.sizeMiB << 20;
+    const fs::path plain = work / "plain.bin";
+    if (!fs::exists(plain) || fs::file_size(plain) != size) {
+        writeRandomFile(plain, size);
+    }
+
+    if (onPath("age") && onPath("age-keygen")) {
+        const fs::path identity = work / "age-key.txt";
+        run({"age-keygen", "-o", identity.string()});
+        std::string recipient = capture("age-keygen -y " + identity.string());
+        recipient.erase(recipient.find_last_not_of(" \n") + 1);
+        const double enc = best(opt.runs, [&] {
+            run({"age", "-r", recipient, "-o", (work / "p.age").string(), plain.string()});
+        });
+        const double dec = best(opt.runs, [&] {
+            run({"age", "-d", "-i", identity.string(), "-o", (work / "p.age.out").string(), (work / "p.age").string()});
+        });
+        results.add("age_encrypt", "MiB/s", mib(size) / enc, "X25519 recipient, no key derivation");
+        results.add("age_decrypt", "MiB/s", mib(size) / dec);
+        fs::remove(work / "p.age");
+        fs::remove(work / "p.age.out");
+    } else {
+        results.skip("age_encrypt", "age not installed");
+        results.skip("age_decrypt", "age not installed");
+    }
+
+    if (onPath("gpg")) {
+        const fs::path home = work / "gnupg";
+        fs::create_directories(home);
+        fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace);
+        const std::vector<std::string> common = {"gpg", "--homedir", home.string(), "--batch", "--yes",
+                                                 "--pinentry-mode", "loopback", "--passphrase", "bench"};
+        auto with = [&](std::vector<std::string> extra) {
+            std::vector<std::string> argv = common;
+            argv.insert(argv.end(), extra.begin(), extra.end());
+            return argv;
+        };
+        const double enc = best(opt.runs, [&] {
+            run(with({"--symmetric", "--cipher-algo", "AES256", "--compress-algo", "none", "-o",
+                      (work / "p.gpg").string(), plain.string()}));
+        });
+        const double dec = best(opt.runs, [&] {
+            run(with({"-o", (work / "p.gpg.out").string(), "-d", (work / "p.gpg").string()}));
+        });
+        results.add("gpg_encrypt", "MiB/s", mib(size) / enc, "AES256, no compression");
+        results.add("gpg_decrypt", "MiB/s", mib(size) / dec);
+        fs::remove(work / "p.gpg");
+        fs::remove(work / "p.gpg.out");
+    } else {
+        results.skip("gpg_encrypt", "gpg not installed");
+        results.skip("gpg_decrypt", "gpg not installed");
+    }
+
+    const auto ours = results.get("file_encrypt_aes_256_gcm");
+    const auto oursDec = results.get("file_decrypt_aes_256_gcm");
+    const auto age = results.get("age_encrypt");
+    const auto ageDec = results.get("age_decrypt");
+    if (ours && age) {
+        results.add("aes_encrypt_vs_age", "ratio", *ours / *age);
+    }
+    if (oursDec && ageDec) {
+        results.add("aes_decrypt_vs_age", "ratio", *oursDec / *ageDec);
+    }
+}
+
+// How a decryption run finds a file without the header: every strength from
+// low to high and, at each, Argon2id then Scrypt, each key tried with every
+// cipher until one verifies.
+void benchSearch(const Options& opt, const fs::path& work, Results& results) {
+    section("Search for a small file without the header, made with Scrypt at strength 0 and Twofish (seconds)");
+    const std::string password = "correct horse battery staple";
+    const fs::path plain = work / "small.txt";
+    const fs::path enc = work / "small.enc";
+    {
+        std::ofstream(plain, std::ios::binary) << "A small file that says little, but says it twice. "
+                                               << "A small file that says little, but says it twice.\n";
+    }
+    FileEncryptor fe;
+    {
+        KeyManager keys;
+        keys.flags.set(OPT_ENCRYPT);
+        keys.kdf.strength = 0;
+        check(keys.derive_key(password, keys.kdf, keys.params, keys.flags, "Scrypt", ""), "key derivation");
+        check(fe.encrypt(keys, plain, enc, "Twofish/GCM", keys.flags), "encryption");
+    }
+    const double time = best(opt.runs, [&] {
+        KeyManager keys;
+        std::atomic<bool> found{false};
+        for (std::uint64_t strength = 0; strength <= 2 && !found; ++strength) {
+            for (const std::string family : {"Argon2id", "Scrypt"}) {
+                if (found) {
+                    break;
+                }
+                keys.flags.reset();
+                keys.flags.set(OPT_DECRYPT);
+                fe.read_encryption_data(enc, keys.params, &keys.header);
+                keys.kdf.strength = strength;
+                check(keys.derive_key(password, keys.kdf, keys.params, keys.flags, family, ""), "key derivation");
+                fe.decrypt(keys, enc, work / "small.dec", "", keys.flags, kCiphers, found);
+            }
+        }
+        if (!found) {
+            throw std::runtime_error("the search did not find the file");
+        }
+    });
+    results.add("search_scrypt_s0_twofish", "s", time, "Argon2id s0 tried first, then Scrypt s0");
+}
+
+Options parse(int argc, char** argv) {
+    Options opt;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                throw std::runtime_error(arg + " needs a value");
+            }
+            return argv[++i];
+        };
+        if (arg == "--size-mib") {
+            opt.sizeMiB = std::stoull(value());
+        } else if (arg == "--compress-size-mib") {
+            opt.compressSizeMiB = std::stoull(value());
+        } else if (arg == "--runs") {
+            opt.runs = std::max(1, std::stoi(value()));
+        } else if (arg == "--strength2") {
+            opt.strength2 = true;
+        } else if (arg == "--out") {
+            opt.out = value();
+        } else if (arg == "--only") {
+            std::stringstream list(value());
+            for (std::string s; std::getline(list, s, ',');) {
+                opt.only.insert(s);
+            }
+        } else {
+            throw std::runtime_error("unknown option " + arg);
+        }
+    }
+    return opt;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options opt = parse(argc, argv);
+        Results results(opt.out);
+        const fs::path work = makeWorkFolder();
+        std::cout << "Work folder: " << work << ", best of " << opt.runs << " runs\n";
+        struct Cleanup {
+            fs::path path;
+            ~Cleanup() {
+                std::error_code ec;
+                fs::remove_all(path, ec);
+            }
+        } cleanup{work};
+
+        if (opt.wants("bulk")) {
+            benchBulk(opt, work, results);
+        }
+        if (opt.wants("compression")) {
+            benchCompression(opt, work, results);
+        }
+        if (opt.wants("kdf")) {
+            benchKdf(opt, work, results);
+        }
+        if (opt.wants("peers")) {
+            benchPeers(opt, work, results);
+        }
+        if (opt.wants("search")) {
+            benchSearch(opt, work, results);
+        }
+        std::cout << "\nResults: " << opt.out << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "bench: " << e.what() << "\n";
+        return 1;
+    }
+}
