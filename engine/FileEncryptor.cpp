@@ -18,6 +18,21 @@ namespace {
 
 constexpr std::uint64_t RNG_RESEED_INTERVAL = 1024;
 
+// Runs one set-up step and turns whatever it throws into a runtime error
+// whose text names the step ("cipher creation", "compressor creation").
+template <typename Make>
+auto guardSetup(const char* step, Make&& make) -> decltype(make()) {
+    try {
+        return make();
+    } catch (const Botan::Exception& e) {
+        throw std::runtime_error(std::string("Botan error during ") + step + ": " + e.what());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Standard error during ") + step + ": " + e.what());
+    } catch (...) {
+        throw std::runtime_error(std::string("Unknown error occurred during ") + step);
+    }
+}
+
 void writeBytes(std::ostream& out, const std::uint8_t* data, std::size_t size) {
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
@@ -139,7 +154,7 @@ std::unique_ptr<Botan::AEAD_Mode> FileEncryptor::create_cipher(const std::string
         throw std::invalid_argument("Invalid mode: " + mode);
     }
 
-    try {
+    return guardSetup("cipher creation", [&] {
         auto cipher = Botan::AEAD_Mode::create_or_throw(cipherName, direction);
         if (direction == Botan::Cipher_Dir::Encryption) {
             Botan::AutoSeeded_RNG rng(RNG_RESEED_INTERVAL);
@@ -154,13 +169,7 @@ std::unique_ptr<Botan::AEAD_Mode> FileEncryptor::create_cipher(const std::string
         }
         cipher->start(nonce);
         return cipher;
-    } catch (const Botan::Exception& e) {
-        throw std::runtime_error(std::string("Botan error during cipher creation: ") + e.what());
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("Standard error during cipher creation: ") + e.what());
-    } catch (...) {
-        throw std::runtime_error("Unknown error occurred during cipher creation");
-    }
+    });
 }
 
 std::unique_ptr<Botan::Compression_Algorithm> FileEncryptor::create_compressor(const std::string& algorithm,
@@ -168,17 +177,11 @@ std::unique_ptr<Botan::Compression_Algorithm> FileEncryptor::create_compressor(c
     if (algorithm.empty()) {
         throw std::invalid_argument("Compression algorithm name cannot be empty.");
     }
-    try {
+    return guardSetup("compressor creation", [&] {
         auto compressor = Botan::Compression_Algorithm::create_or_throw(algorithm);
         compressor->start(compress ? 9 : 0);
         return compressor;
-    } catch (const Botan::Exception& e) {
-        throw std::runtime_error(std::string("Botan error during compressor creation: ") + e.what());
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("Standard error during compressor creation: ") + e.what());
-    } catch (...) {
-        throw std::runtime_error("Unknown error occurred during compressor creation");
-    }
+    });
 }
 
 std::unique_ptr<Botan::Decompression_Algorithm> FileEncryptor::create_decompressor(
@@ -186,7 +189,7 @@ std::unique_ptr<Botan::Decompression_Algorithm> FileEncryptor::create_decompress
     if (algorithm.empty()) {
         throw std::invalid_argument("Compression algorithm name cannot be empty.");
     }
-    try {
+    return guardSetup("compressor creation", [&] {
         // Our own inflater for zlib: Botan's crashes on one input that a file
         // without the settings header can present (see ZlibInflate.h).
         std::unique_ptr<Botan::Decompression_Algorithm> decompressor;
@@ -197,13 +200,7 @@ std::unique_ptr<Botan::Decompression_Algorithm> FileEncryptor::create_decompress
         }
         decompressor->start();
         return decompressor;
-    } catch (const Botan::Exception& e) {
-        throw std::runtime_error(std::string("Botan error during compressor creation: ") + e.what());
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("Standard error during compressor creation: ") + e.what());
-    } catch (...) {
-        throw std::runtime_error("Unknown error occurred during compressor creation");
-    }
+    });
 }
 
 // --- encryption ---------------------------------------------------------------------

@@ -15,19 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> kCiphers = {"AES-256/GCM", "Serpent/GCM", "Twofish/GCM", "Camellia-256/GCM"};
-
-OptionFlags encryptFlags(bool header, bool compress) {
-    OptionFlags f;
-    f.set(OPT_ENCRYPT);
-    if (header) {
-        f.set(OPT_HEADER);
-    }
-    if (compress) {
-        f.set(OPT_COMPRESS);
-    }
-    return f;
-}
+const std::vector<std::string>& kCiphers = kCipherNames;
 
 // Encrypts `plain` into `path` with a header that tells the truth.
 void encryptTo(const fs::path& folder, const fs::path& path, const Bytes& plain, std::size_t cipher, bool header,

@@ -17,19 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> kCiphers = {"AES-256/GCM", "Serpent/GCM", "Twofish/GCM", "Camellia-256/GCM"};
-
-OptionFlags flagsFor(bool header, bool compress) {
-    OptionFlags f;
-    f.set(OPT_ENCRYPT);
-    if (header) {
-        f.set(OPT_HEADER);
-    }
-    if (compress) {
-        f.set(OPT_COMPRESS);
-    }
-    return f;
-}
+const std::vector<std::string>& kCiphers = kCipherNames;
 
 // Decrypts a data region in one call, without any of the engine's code.
 SecureBytes oneShotDecrypt(const std::string& cipher, const SecureBytes& key, const Bytes& nonce,
@@ -69,7 +57,7 @@ TEST(Encryption, LayoutDecryptsIndependently) {
                 keys.header = fe.build_header(1, static_cast<std::uint8_t>(size % 4), 0, 0, compress, 0);
                 const Bytes plain = compress ? textLikeBytes(size) : pseudoRandomBytes(size, 3);
                 writeFile(dir / "in", plain);
-                const OptionFlags flags = flagsFor(header, compress);
+                const OptionFlags flags = encryptFlags(header, compress);
                 ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "out", cipher, flags), RESULT_OK);
 
                 const Bytes file = readFile(dir / "out");
@@ -116,7 +104,7 @@ TEST(Encryption, NoncesDifferAndSaltFieldFollowsTheKeyFileOption) {
     writeFile(dir / "in", pseudoRandomBytes(100));
     for (bool keyfile : {false, true}) {
         KeyManager keys = fixedKeys();
-        OptionFlags flags = flagsFor(false, false);
+        OptionFlags flags = encryptFlags(false, false);
         if (keyfile) {
             flags.set(OPT_KEYFILE);
         }
@@ -145,7 +133,7 @@ TEST(Encryption, HeaderIsBoundOnlyWithTheHeaderOption) {
     writeFile(dir / "in", pseudoRandomBytes(50));
     KeyManager keys = fixedKeys();
     keys.header = fe.build_header(1, 0, 0, 0, 0, 0);
-    ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "out", "AES-256/GCM", flagsFor(false, false)), RESULT_OK);
+    ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "out", "AES-256/GCM", encryptFlags(false, false)), RESULT_OK);
     const Bytes file = readFile(dir / "out");
     EXPECT_EQ(file.size(), 76u + 50 + 16);
     // No associated data: a plain one-shot decryption verifies.
@@ -161,7 +149,7 @@ TEST(Encryption, NonAsciiNamesAndOverwrite) {
     const fs::path out = dir / "1_Grüße – данные.txt";
     writeFile(in, std::string("some text"));
     writeFile(out, std::string("an older file"));
-    ASSERT_EQ(fe.encrypt(keys, in, out, "Serpent/GCM", flagsFor(true, true)), RESULT_OK);
+    ASSERT_EQ(fe.encrypt(keys, in, out, "Serpent/GCM", encryptFlags(true, true)), RESULT_OK);
     EXPECT_GT(readFile(out).size(), 181u);
     EXPECT_EQ(readFile(in), Bytes({'s', 'o', 'm', 'e', ' ', 't', 'e', 'x', 't'}));
     EXPECT_EQ(listNames(dir.path()).size(), 2u);
@@ -195,7 +183,7 @@ TEST(Encryption, ArgumentErrorsAreThrownBeforeAnythingIsWritten) {
         SCOPED_TRACE(c.name);
         KeyManager keys = fixedKeys();
         try {
-            FileEncryptor().encrypt(keys, c.input, c.output, c.cipher, flagsFor(false, false));
+            FileEncryptor().encrypt(keys, c.input, c.output, c.cipher, encryptFlags(false, false));
             ADD_FAILURE() << "no exception";
         } catch (const std::invalid_argument& e) {
             EXPECT_TRUE(c.invalidArgument);
@@ -218,12 +206,12 @@ TEST(Encryption, FailuresLeaveNoOutputAndKeepAnEarlierFile) {
 
     {
         StderrCapture err;
-        EXPECT_EQ(fe.encrypt(keys, dir / "in", dir / "out", "Rot13/GCM", flagsFor(true, false)), RESULT_ENCRYPT_FAILED);
+        EXPECT_EQ(fe.encrypt(keys, dir / "in", dir / "out", "Rot13/GCM", encryptFlags(true, false)), RESULT_ENCRYPT_FAILED);
         const auto lines = err.lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].rfind("Encryption error: Botan error during cipher creation: ", 0), 0u) << lines[0];
     }
-    EXPECT_EQ(fe.encrypt(keys, dir / "in", dir / "no-folder" / "out", "AES-256/GCM", flagsFor(true, false)),
+    EXPECT_EQ(fe.encrypt(keys, dir / "in", dir / "no-folder" / "out", "AES-256/GCM", encryptFlags(true, false)),
               RESULT_OPEN_FAILED);
 
     // A file GCM cannot take under one nonce (sparse, so it costs no disk).
@@ -232,7 +220,7 @@ TEST(Encryption, FailuresLeaveNoOutputAndKeepAnEarlierFile) {
     fs::resize_file(huge, FileEncryptor::MAX_GCM_PLAINTEXT + 1);
     {
         StderrCapture err;
-        EXPECT_EQ(fe.encrypt(keys, huge, dir / "out", "AES-256/GCM", flagsFor(false, false)), RESULT_ENCRYPT_FAILED);
+        EXPECT_EQ(fe.encrypt(keys, huge, dir / "out", "AES-256/GCM", encryptFlags(false, false)), RESULT_ENCRYPT_FAILED);
         EXPECT_EQ(err.lines().size(), 1u);
     }
     fs::remove(huge);
@@ -247,7 +235,7 @@ int encryptUnderFileSizeLimit(const fs::path& dir, rlim_t limit) {
     const rlimit rl{limit, limit};
     setrlimit(RLIMIT_FSIZE, &rl);
     KeyManager keys = fixedKeys();
-    return static_cast<int>(FileEncryptor().encrypt(keys, dir / "in", dir / "out", "AES-256/GCM", flagsFor(true, false)));
+    return static_cast<int>(FileEncryptor().encrypt(keys, dir / "in", dir / "out", "AES-256/GCM", encryptFlags(true, false)));
 }
 } // namespace
 

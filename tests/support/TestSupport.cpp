@@ -98,6 +98,20 @@ KeyManager fixedKeys(std::uint8_t seed) {
     return keys;
 }
 
+const std::vector<std::string> kCipherNames = {"AES-256/GCM", "Serpent/GCM", "Twofish/GCM", "Camellia-256/GCM"};
+
+OptionFlags encryptFlags(bool header, bool compress) {
+    OptionFlags flags;
+    flags.set(OPT_ENCRYPT);
+    if (header) {
+        flags.set(OPT_HEADER);
+    }
+    if (compress) {
+        flags.set(OPT_COMPRESS);
+    }
+    return flags;
+}
+
 std::vector<std::string> listNames(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {

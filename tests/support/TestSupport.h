@@ -47,6 +47,12 @@ std::string hex(const Bytes& bytes);
 // had run, so file tests need no key derivation.
 KeyManager fixedKeys(std::uint8_t seed = 1);
 
+// The ciphers in the order a decryption run tries them.
+extern const std::vector<std::string> kCipherNames;
+
+// The flags of an encryption run with or without the header and compression.
+OptionFlags encryptFlags(bool header, bool compress);
+
 // The files directly in a folder, by name.
 std::vector<std::string> listNames(const std::filesystem::path& folder);
 

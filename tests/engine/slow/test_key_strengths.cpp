@@ -29,6 +29,9 @@ const StrengthCase kCases[] = {
     {"Scrypt", 2, "140404b4722efac9279c3ca5818d451432aa289fb37b9c00f1e8eb75761bd9c1", {2, 2097152, 8, 4}},
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const StrengthCase& c, std::ostream* os) { *os << c.kdfName << " at strength " << c.strength; }
+
 class KeyStrength : public ::testing::TestWithParam<StrengthCase> {};
 
 } // namespace
