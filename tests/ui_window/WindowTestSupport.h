@@ -1,0 +1,100 @@
+#pragma once
+
+#include "tests/support/TestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/window.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+// Message boxes are answered by wxWidgets' modal-dialog hook: expectations
+// are written with wxTEST_DIALOG and failures reported to GoogleTest.
+#define wxTEST_DIALOG_HOOK_CLASS uitest::GTestModalHook
+#include <wx/testing.h>
+
+class EncryptFrame;
+class wxCheckBox;
+
+namespace uitest {
+
+class GTestModalHook : public wxTestingModalHook {
+public:
+    GTestModalHook(const char* file = nullptr, int line = 0, const char* func = nullptr)
+        : wxTestingModalHook(file, line, func) {}
+
+protected:
+    void ReportFailure(const wxString& message) override { ADD_FAILURE() << message; }
+};
+
+// Expects a message box with this text and caption whose style holds the
+// bits of `style`, and answers it with `answer`.
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
+public:
+    ExpectMessage(const wxString& text, const wxString& caption, long style, int answer = wxID_OK)
+        : text_(text), caption_(caption), style_(style), answer_(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        EXPECT_EQ(dialog->GetMessage(), text_);
+        EXPECT_EQ(dialog->GetCaption(), caption_);
+        EXPECT_EQ(dialog->GetMessageDialogStyle() & style_, style_) << "style " << dialog->GetMessageDialogStyle();
+        return answer_;
+    }
+
+private:
+    wxString text_;
+    wxString caption_;
+    long style_;
+    int answer_;
+};
+
+// The last hook asked: any dialog that no test expected fails the test and
+// is answered with Cancel instead of being shown.
+class RefuseUnexpectedDialogs : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override;
+};
+
+// The shipped app folder's `files`.
+std::filesystem::path shippedFiles();
+
+// A temporary folder holding a copy of the shipped `files`, made the current
+// directory while the object lives, as the program is started.
+class AppFolder {
+public:
+    AppFolder();
+    const std::filesystem::path& root() const { return dir_.path(); }
+    std::filesystem::path files() const { return dir_ / "files"; }
+
+private:
+    testsupport::TempDir dir_;
+    std::optional<ScopedCurrentDir> cwd_;
+};
+
+// Runs the toolkit's events until `done` holds or `seconds` have passed;
+// returns whether it holds.
+bool settle(const std::function<bool()>& done, double seconds = 5.0);
+
+// Destroys a top-level window and lets the toolkit finish the deletion.
+void destroyWindow(wxWindow* window);
+
+// The direct child of `parent` whose position is `at`, as a T; null if none.
+wxWindow* childAt(const wxWindow* parent, const wxPoint& at);
+template <class T>
+T* childAt(const wxWindow* parent, const wxPoint& at) {
+    return dynamic_cast<T*>(childAt(parent, at));
+}
+
+// Ticks or unticks a check box and sends the event a click would.
+void setChecked(wxCheckBox* box, bool ticked);
+
+// The frame's notebook pages (the notebook is the frame's only child).
+wxWindow* page(const EncryptFrame& frame, size_t index);
+
+} // namespace uitest

@@ -1,0 +1,111 @@
+#include "tests/ui_window/XDisplay.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace uitest {
+
+namespace {
+
+Display* dpy(void* display) {
+    return static_cast<Display*>(display);
+}
+
+std::string titleOf(Display* d, Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    std::string title;
+    if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        title.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+        return title;
+    }
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name != nullptr) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+} // namespace
+
+XDisplay::XDisplay() : display_(XOpenDisplay(nullptr)) {}
+
+XDisplay::~XDisplay() {
+    if (display_ != nullptr) {
+        if (own_ != 0) {
+            XDestroyWindow(dpy(display_), own_);
+        }
+        XCloseDisplay(dpy(display_));
+    }
+}
+
+std::vector<XDisplay::WindowId> XDisplay::windowsTitled(const std::string& title) const {
+    Display* d = dpy(display_);
+    std::vector<WindowId> found;
+    // Depth first from the root: a window manager, if one runs, puts each
+    // top-level window inside a frame window of its own.
+    std::vector<Window> pending{DefaultRootWindow(d)};
+    while (!pending.empty()) {
+        const Window window = pending.back();
+        pending.pop_back();
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, window, &root, &parent, &children, &count)) {
+            continue;
+        }
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable) {
+                continue;
+            }
+            if (titleOf(d, children[i]) == title) {
+                found.push_back(children[i]);
+            } else {
+                pending.push_back(children[i]);
+            }
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+    }
+    return found;
+}
+
+void XDisplay::requestClose(WindowId window) const {
+    Display* d = dpy(display_);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XFlush(d);
+}
+
+XDisplay::WindowId XDisplay::clipboardOwner() const {
+    Display* d = dpy(display_);
+    return XGetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False));
+}
+
+XDisplay::WindowId XDisplay::takeClipboard() {
+    Display* d = dpy(display_);
+    if (own_ == 0) {
+        own_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    }
+    XSetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False), own_, CurrentTime);
+    XSync(d, False);
+    return own_;
+}
+
+} // namespace uitest

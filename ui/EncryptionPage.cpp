@@ -1,0 +1,334 @@
+// The encryption page: its controls and the handlers of its options.
+
+#include "ui/EncryptFrame.h"
+
+#include "ui/Platform.h"
+
+#include <botan/auto_rng.h>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/gauge.h>
+#include <wx/listctrl.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/slider.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <zxcvbn.h>
+
+#include <exception>
+#include <iostream>
+#include <optional>
+
+namespace {
+
+constexpr unsigned long kPasswordMaxLength = 256;
+constexpr int kGaugeRange = 100;
+constexpr wchar_t kPasswordMask = L'*';
+
+// The caption of the page's two informational alerts; not localised.
+const char* const kAlertCaption = "Message";
+
+wxStaticText* newLabel(wxWindow* page, const wxString& text, int x, int y, int w, int h, long style = 0) {
+    return new wxStaticText(page, wxID_ANY, text, wxPoint(x, y), wxSize(w, h), style);
+}
+
+wxButton* newImageButton(wxWindow* page, const wxString& label, const wxBitmap& image, wxDirection dir, int x,
+                         int y, int w, int h) {
+    auto* button = new wxButton(page, wxID_ANY, label, wxPoint(x, y), wxSize(w, h));
+    if (image.IsOk()) {
+        button->SetBitmap(image, dir);
+    }
+    return button;
+}
+
+} // namespace
+
+void EncryptFrame::BuildEncryptionPage(const Images& images) {
+    wxPanel* page = m_encryptionPage;
+
+    // Password box. The creation order below is also the keyboard order.
+    auto* passwordBox = new wxStaticBox(page, wxID_ANY, Translate("S_BOX_ENTER_PASS"), wxPoint(520, 10), wxSize(270, 240));
+    KeepKeys(passwordBox, {"S_BOX_ENTER_PASS"});
+    KeepKeys(newLabel(page, Translate("TEXT_CONFIRM_PASS"), 530, 95, 250, 25), {"TEXT_CONFIRM_PASS"});
+    KeepKeys(newLabel(page, Translate("TEXT_PASS_QUALITY"), 530, 200, 250, 25), {"TEXT_PASS_QUALITY"});
+
+    m_passwordCtrl = new wxTextCtrl(page, wxID_ANY, wxString(), wxPoint(530, 60), wxSize(250, 25), wxTE_PASSWORD);
+    m_passwordCtrl->SetMaxLength(kPasswordMaxLength);
+    m_passwordCtrl->SetToolTip(Translate("TOOLTIP_PASS_LEN"));
+    KeepKeys(m_passwordCtrl, {"TOOLTIP_PASS_LEN"});
+
+    m_confirmCtrl = new wxTextCtrl(page, wxID_ANY, wxString(), wxPoint(530, 120), wxSize(250, 25), wxTE_PASSWORD);
+    m_confirmCtrl->SetMaxLength(kPasswordMaxLength);
+    m_confirmCtrl->SetToolTip(Translate("TOOLTIP_PASS_LEN"));
+    KeepKeys(m_confirmCtrl, {"TOOLTIP_PASS_LEN"});
+
+    m_keyFileLabel = newLabel(page, wxString(), 610, 165, 170, 25, wxST_NO_AUTORESIZE);
+
+    m_unhidePasswordBox = new wxCheckBox(page, wxID_ANY, Translate("C_BOX_UNHIDE_PASS"), wxPoint(530, 35));
+    KeepKeys(m_unhidePasswordBox, {"C_BOX_UNHIDE_PASS"});
+    m_unhidePasswordBox->Bind(wxEVT_CHECKBOX, &EncryptFrame::OnUnhidePasswordCheck, this);
+
+    // Both fields hide every character behind '*', not the theme's glyph.
+    m_passwordHandle = m_passwordCtrl->GetHandle();
+    setPasswordMask(m_passwordHandle, kPasswordMask);
+    m_passwordCtrl->Refresh(true);
+    m_confirmHandle = m_confirmCtrl->GetHandle();
+    setPasswordMask(m_confirmHandle, kPasswordMask);
+    m_confirmCtrl->Refresh(true);
+
+    m_keyFileButton = new wxButton(page, wxID_ANY, Translate("BUTTON_KEY_FILE"), wxPoint(530, 160), wxSize(70, 25));
+    KeepKeys(m_keyFileButton, {"BUTTON_KEY_FILE"});
+    m_passwordCtrl->Bind(wxEVT_TEXT, &EncryptFrame::OnPasswordText, this);
+    m_confirmCtrl->Bind(wxEVT_TEXT, &EncryptFrame::OnPasswordText, this);
+    m_keyFileButton->Bind(wxEVT_BUTTON, &EncryptFrame::OnSelectKeyFile, this);
+    m_keyFileButton->Disable();
+    m_keyFileLabel->Disable();
+
+    // Settings box and option boxes.
+    auto* settingsBox =
+        new wxStaticBox(page, wxID_ANY, Translate("S_BOX_ENCRYPT_SETTINGS"), wxPoint(520, 260), wxSize(270, 220));
+    KeepKeys(settingsBox, {"S_BOX_ENCRYPT_SETTINGS"});
+    KeepKeys(newLabel(page, Translate("TEXT_CIPHER"), 530, 290, 120, 25), {"TEXT_CIPHER"});
+    KeepKeys(newLabel(page, Translate("TEXT_KDF_FUNC"), 530, 320, 120, 30), {"TEXT_KDF_FUNC"});
+    KeepKeys(newLabel(page, Translate("TEXT_KDF_STRONG"), 530, 355, 120, 30), {"TEXT_KDF_STRONG"});
+
+    m_compressBox = new wxCheckBox(page, wxID_ANY, Translate("C_BOX_COMPRESS"), wxPoint(530, 415));
+    m_compressBox->SetToolTip(Translate("TOOLTIP_COMPRESS"));
+    KeepKeys(m_compressBox, {"C_BOX_COMPRESS", "TOOLTIP_COMPRESS"});
+    m_compressBox->Bind(wxEVT_CHECKBOX, &EncryptFrame::OnCompressCheck, this);
+
+    m_deleteBox = new wxCheckBox(page, wxID_ANY, Translate("C_BOX_DELETE"), wxPoint(530, 435));
+    KeepKeys(m_deleteBox, {"C_BOX_DELETE"});
+
+    m_keyFileBox = new wxCheckBox(page, wxID_ANY, Translate("C_BOX_KEYFILE"), wxPoint(670, 395));
+    KeepKeys(m_keyFileBox, {"C_BOX_KEYFILE"});
+    m_keyFileBox->Bind(wxEVT_CHECKBOX, &EncryptFrame::OnKeyFileCheck, this);
+
+    m_userRngBox = new wxCheckBox(page, wxID_ANY, Translate("C_BOX_HPRNG"), wxPoint(670, 415));
+    m_userRngBox->SetToolTip(Translate("TOOLTIP_USER_PRNG"));
+    KeepKeys(m_userRngBox, {"C_BOX_HPRNG", "TOOLTIP_USER_PRNG"});
+    m_userRngBox->Bind(wxEVT_CHECKBOX, &EncryptFrame::OnUserRngCheck, this);
+
+    m_jitterRngBox = new wxCheckBox(page, wxID_ANY, Translate("C_BOX_JPRNG"), wxPoint(670, 435));
+    m_jitterRngBox->SetToolTip(Translate("TOOLTIP_USER_JPRNG"));
+    KeepKeys(m_jitterRngBox, {"C_BOX_JPRNG", "TOOLTIP_USER_JPRNG"});
+    m_jitterRngBox->Bind(wxEVT_CHECKBOX, &EncryptFrame::OnJitterRngCheck, this);
+
+    m_headerBox = new wxCheckBox(page, wxID_ANY, Translate("C_BOX_HEADER"), wxPoint(530, 395));
+    m_headerBox->SetToolTip(Translate("TOOLTIP_HEADER"));
+    KeepKeys(m_headerBox, {"C_BOX_HEADER", "TOOLTIP_HEADER"});
+    m_headerBox->Bind(wxEVT_CHECKBOX, &EncryptFrame::OnHeaderCheck, this);
+
+    m_strengthGauge = new wxGauge(page, wxID_ANY, kGaugeRange, wxPoint(530, 225), wxSize(250, 15), wxGA_HORIZONTAL);
+    fillGaugeHeight(*m_strengthGauge);
+
+    // Status box: lines 1 to 6 describe a run's settings, 7 to 9 stay empty.
+    auto* statusBox = new wxStaticBox(page, wxID_ANY, Translate("S_BOX_STATUS"), wxPoint(0, 200), wxSize(515, 200));
+    KeepKeys(statusBox, {"S_BOX_STATUS"});
+    wxStaticText** const statusLines[] = {&m_statusLine1, &m_statusLine2, &m_statusLine3,
+                                          &m_statusLine4, &m_statusLine5, &m_statusLine6,
+                                          &m_statusLine7, &m_statusLine8, &m_statusLine9};
+    int y = 215;
+    for (wxStaticText** line : statusLines) {
+        *line = newLabel(page, wxString(), 15, y, 495, 20, wxST_NO_AUTORESIZE);
+        y += 20;
+    }
+
+    // The choices list their name maps in index order, so an item's number is
+    // its map index while "Auto" is present.
+    m_cipherChoice = new wxChoice(page, wxID_ANY, wxPoint(655, 285), wxSize(125, 30));
+    for (const auto& [index, name] : m_cipherNames) {
+        m_cipherChoice->Append(wxString::FromUTF8(name));
+    }
+    m_cipherChoice->SetSelection(0);
+    m_cipherChoice->SetToolTip(Translate("TOOLTIP_CHOICE"));
+    KeepKeys(m_cipherChoice, {"TOOLTIP_CHOICE"});
+
+    m_kdfChoice = new wxChoice(page, wxID_ANY, wxPoint(655, 325), wxSize(125, 30));
+    for (const auto& [index, name] : m_kdfNames) {
+        m_kdfChoice->Append(wxString::FromUTF8(name));
+    }
+    m_kdfChoice->SetSelection(0);
+    m_kdfChoice->SetToolTip(Translate("TOOLTIP_CHOICE"));
+    KeepKeys(m_kdfChoice, {"TOOLTIP_CHOICE"});
+
+    m_kdfStrengthSlider = new wxSlider(page, wxID_ANY, 0, 0, 2, wxPoint(655, 360), wxSize(125, 30), wxSL_HORIZONTAL);
+    m_kdfStrengthSlider->SetToolTip(Translate("TOOLTIP_KDF_STRENGTH"));
+
+    // Run buttons, the file choosers, progress and the file list.
+    m_encryptButton = newImageButton(page, Translate("BUTTON_ENCRYPT"), images.encrypt, wxLEFT, 0, 405, 170, 45);
+    KeepKeys(m_encryptButton, {"BUTTON_ENCRYPT"});
+    m_encryptButton->Bind(wxEVT_BUTTON, &EncryptFrame::OnEncrypt, this);
+
+    // The Stop button shows only its image; its key is its tool tip's.
+    m_stopButton = newImageButton(page, wxString(), images.stop, wxBOTTOM, 232, 405, 45, 45);
+    m_stopButton->SetToolTip(Translate("TOOLTIP_STOP"));
+    KeepKeys(m_stopButton, {"TOOLTIP_STOP"});
+    m_stopButton->Bind(wxEVT_BUTTON, &EncryptFrame::OnStop, this);
+
+    m_decryptButton = newImageButton(page, Translate("BUTTON_DECRYPT"), images.decrypt, wxLEFT, 345, 405, 170, 45);
+    KeepKeys(m_decryptButton, {"BUTTON_DECRYPT"});
+    m_decryptButton->Bind(wxEVT_BUTTON, &EncryptFrame::OnDecrypt, this);
+
+    wxButton* fileButton =
+        newImageButton(page, Translate("BUTTON_SELECT_FILE"), images.openFileSmall, wxLEFT, 0, 160, 115, 35);
+    KeepKeys(fileButton, {"BUTTON_SELECT_FILE"});
+    fileButton->Bind(wxEVT_BUTTON, &EncryptFrame::OnSelectFiles, this);
+
+    m_progressGauge = new wxGauge(page, wxID_ANY, kGaugeRange, wxPoint(0, 455), wxSize(515, 25), wxGA_HORIZONTAL);
+    fillGaugeHeight(*m_progressGauge);
+
+    wxButton* outputButton =
+        newImageButton(page, Translate("BUTTON_OUTPUT_FOLDER"), images.saveFileSmall, wxLEFT, 135, 160, 115, 35);
+    KeepKeys(outputButton, {"BUTTON_OUTPUT_FOLDER"});
+    outputButton->Bind(wxEVT_BUTTON, &EncryptFrame::OnSelectOutputFolder, this);
+
+    // One column, and no header row: the heading never shows.
+    m_fileList = new wxListCtrl(page, wxID_ANY, wxPoint(0, 15), wxSize(515, 130), wxLC_REPORT | wxLC_NO_HEADER);
+    m_fileList->InsertColumn(0, ".", wxLIST_FORMAT_LEFT, 500);
+}
+
+void EncryptFrame::BuildOutputDirLabel() {
+    m_outputDirLabel = newLabel(m_encryptionPage, wxString(), 260, 170, 250, 20, wxST_NO_AUTORESIZE);
+}
+
+void EncryptFrame::OnCompressCheck(wxCommandEvent&) {
+    if (m_compressBox->IsChecked()) {
+        return;
+    }
+    wxMessageBox(Translate("C_MBOX_COMPRESS_ALERT"), kAlertCaption, wxOK | wxCENTRE, nullptr);
+}
+
+void EncryptFrame::OnPasswordText(wxCommandEvent&) {
+    // Only the password field counts; the confirmation field's events
+    // recompute the same value.
+    int bits = 0;
+    try {
+        const wxString password = m_passwordCtrl->GetValue();
+        if (!password.empty()) {
+            const double entropy = ZxcvbnMatch(password.utf8_str().data(), nullptr, nullptr);
+            // The toolkit refuses a value above the gauge's range (and would
+            // keep the previous one), so strong passwords show a full gauge.
+            if (entropy >= kGaugeRange) {
+                bits = kGaugeRange;
+            } else if (entropy > 0) {
+                bits = static_cast<int>(entropy);
+            }
+        }
+    } catch (const std::exception&) {
+        bits = 0;
+    }
+    m_strengthGauge->SetValue(bits);
+}
+
+void EncryptFrame::OnHeaderCheck(wxCommandEvent&) {
+    // "Auto" is present exactly while the header box is unticked; a repeated
+    // event in the same state changes nothing.
+    const bool autoPresent =
+        m_cipherChoice->GetCount() == m_cipherNames.size() && m_kdfChoice->GetCount() == m_kdfNames.size();
+
+    if (!m_headerBox->IsChecked()) {
+        if (autoPresent) {
+            return;
+        }
+        m_cipherChoice->Insert(m_savedCipherItem, 0);
+        m_kdfChoice->Insert(m_savedKdfItem, 0);
+        m_cipherChoice->SetSelection(0);
+        m_kdfChoice->SetSelection(0);
+        return;
+    }
+    if (!autoPresent) {
+        return;
+    }
+
+    // The generator serves only the random pick below, so it is made only
+    // when the box is ticked. Without it the choices keep "Auto" and the box
+    // is unticked again, so the two never disagree.
+    std::optional<Botan::AutoSeeded_RNG> rng;
+    try {
+        rng.emplace(1024);
+    } catch (const std::exception& e) {
+        std::cerr << "Random generator error: " << e.what() << std::endl;
+        m_headerBox->SetValue(false);
+        return;
+    }
+
+    m_cipherChoice->Enable();
+    m_kdfChoice->Enable();
+    m_savedCipherItem = m_cipherChoice->GetString(0);
+    m_savedKdfItem = m_kdfChoice->GetString(0);
+    m_cipherChoice->Delete(0);
+    m_kdfChoice->Delete(0);
+
+    // Every cipher, and each of the two key derivations, equally likely.
+    m_cipherChoice->SetSelection(rng->next_byte() % 4);
+    m_kdfChoice->SetSelection(rng->next_byte() / 128);
+
+    wxMessageBox(Translate("C_MBOX_HEADER_ALERT"), kAlertCaption, wxOK | wxCENTRE, nullptr);
+}
+
+void EncryptFrame::OnUnhidePasswordCheck(wxCommandEvent&) {
+    const wchar_t mask = m_unhidePasswordBox->IsChecked() ? 0 : kPasswordMask;
+    if (m_passwordHandle == nullptr || m_confirmHandle == nullptr) {
+        return;
+    }
+    setPasswordMask(m_passwordHandle, mask);
+    setPasswordMask(m_confirmHandle, mask);
+    m_passwordCtrl->Refresh(true);
+    m_confirmCtrl->Refresh(true);
+}
+
+// The two random sources exclude each other. Unticking a box from here
+// raises no event, so neither handler sets off the other.
+void EncryptFrame::OnJitterRngCheck(wxCommandEvent&) {
+    if (m_jitterRngBox->IsChecked()) {
+        m_userRngBox->SetValue(false);
+    }
+}
+
+void EncryptFrame::OnUserRngCheck(wxCommandEvent&) {
+    if (m_userRngBox->IsChecked()) {
+        m_jitterRngBox->SetValue(false);
+    }
+}
+
+void EncryptFrame::OnKeyFileCheck(wxCommandEvent&) {
+    // The chosen key file stays chosen; only its label is emptied.
+    if (m_keyFileBox->IsChecked()) {
+        m_keyFileButton->Enable();
+        m_keyFileLabel->Enable();
+    } else {
+        m_keyFileButton->Disable();
+        m_keyFileLabel->Disable();
+        m_keyFileLabel->SetLabelText(wxString());
+    }
+}
+
+void EncryptFrame::OnSelectFiles(wxCommandEvent&) {
+    // Comes with the file choosers.
+}
+
+void EncryptFrame::OnSelectKeyFile(wxCommandEvent&) {
+    // Comes with the file choosers.
+}
+
+void EncryptFrame::OnSelectOutputFolder(wxCommandEvent&) {
+    // Comes with the file choosers.
+}
+
+void EncryptFrame::OnEncrypt(wxCommandEvent&) {
+    // Comes with the run control.
+}
+
+void EncryptFrame::OnDecrypt(wxCommandEvent&) {
+    // Comes with the run control.
+}
+
+void EncryptFrame::OnStop(wxCommandEvent&) {
+    // Comes with the run control.
+}

@@ -1,0 +1,5 @@
+#include "ui/Platform.h"
+
+int main(int argc, char** argv) {
+    return runProgram(argc, argv);
+}

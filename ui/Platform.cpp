@@ -1,0 +1,118 @@
+#include "ui/Platform.h"
+
+#include <wx/debug.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/window.h>
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+int runProgram(int argc, char** argv) {
+    wxSetAssertHandler(nullptr);
+    wxLog::SetLogLevel(wxLOG_Info);
+
+    // The toolkit sees the program's name only: the program takes no
+    // arguments, and GTK would otherwise read its own options from them.
+    static char fallbackName[] = "quorvane";
+    char* args[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
+    int count = 1;
+    return wxEntry(count, args);
+}
+
+void setPasswordMask(WXWidget field, wchar_t mask) {
+    if (field == nullptr || !GTK_IS_ENTRY(field)) {
+        return;
+    }
+    GtkEntry* entry = GTK_ENTRY(field);
+    if (mask == 0) {
+        gtk_entry_set_visibility(entry, TRUE);
+    } else {
+        gtk_entry_set_invisible_char(entry, static_cast<gunichar>(mask));
+        gtk_entry_set_visibility(entry, FALSE);
+    }
+}
+
+namespace {
+
+// The name the frame's native window gets, so that the style below reaches
+// the program's own controls and no dialog of the toolkit's.
+constexpr const char* kCompactName = "quorvane-frame";
+
+// Minimum heights and paddings small enough for the fixed layout: an entry
+// field or a button 25 pixels high, a choice 30, check boxes 20 apart. The
+// text size is fixed in pixels too, as the layout is: the texts were made to
+// fit at this size, in the desktop's own font family.
+constexpr const char* kCompactCss = R"css(
+#quorvane-frame {
+    font-size: 13px;
+}
+#quorvane-frame entry {
+    min-height: 0;
+    padding-top: 0;
+    padding-bottom: 0;
+}
+#quorvane-frame button {
+    min-height: 0;
+    min-width: 0;
+    padding: 2px 4px;
+}
+#quorvane-frame combobox button {
+    padding-top: 0;
+    padding-bottom: 0;
+}
+#quorvane-frame checkbutton {
+    min-height: 0;
+    padding-top: 0;
+    padding-bottom: 0;
+}
+#quorvane-frame checkbutton check {
+    margin-top: 0;
+    margin-bottom: 0;
+}
+#quorvane-frame scale {
+    padding-top: 8px;
+    padding-bottom: 8px;
+}
+)css";
+
+} // namespace
+
+void applyCompactStyle(wxWindow& frame) {
+    GtkWidget* widget = frame.GetHandle();
+    if (widget == nullptr) {
+        return;
+    }
+    gtk_widget_set_name(widget, kCompactName);
+
+    // One provider for the whole process; its rules only match below a
+    // window of that name.
+    static GtkCssProvider* provider = [] {
+        GtkCssProvider* css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(css, kCompactCss, -1, nullptr);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        return css;
+    }();
+    (void)provider;
+}
+
+void fillGaugeHeight(wxWindow& gauge) {
+    GtkWidget* widget = gauge.GetHandle();
+    if (widget == nullptr || !GTK_IS_PROGRESS_BAR(widget)) {
+        return;
+    }
+    // The trough and the bar inside it each have a one-pixel border.
+    const int height = gauge.GetSize().GetHeight();
+    gchar* css = g_strdup_printf("progressbar trough { min-height: %dpx; }\n"
+                                 "progressbar progress { min-height: %dpx; }\n",
+                                 std::max(height - 2, 0), std::max(height - 4, 0));
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    g_free(css);
+    // The widget's style context keeps the provider alive.
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}

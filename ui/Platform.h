@@ -1,0 +1,28 @@
+#pragma once
+
+// Everything that depends on the desktop platform under the toolkit (GTK 3
+// on X11 or Wayland) is in Platform.cpp.
+
+#include <wx/defs.h>
+
+class wxWindow;
+
+// The process's work from its entry point: applies the release settings (no
+// assertion handler, log level Info) and runs the toolkit, which creates the
+// application object. Returns the process's exit code.
+int runProgram(int argc, char** argv);
+
+// Hides every character of a native password field behind `mask`, or shows
+// the text plainly when `mask` is 0. Does nothing to a handle that is no
+// entry field.
+void setPasswordMask(WXWidget field, wchar_t mask);
+
+// Lets the controls below `frame` take the fixed pixel sizes they are given:
+// the default theme's minimum heights and paddings are larger than those
+// sizes and would make the controls overlap or clip. Call it on the frame
+// before its children are made.
+void applyCompactStyle(wxWindow& frame);
+
+// Draws a gauge's bar over the gauge's whole height, as its fixed size
+// intends; the default theme draws a thin line along its bottom edge.
+void fillGaugeHeight(wxWindow& gauge);
