@@ -8,6 +8,7 @@
 // reference key-derivation tools (argon2, python3) are used when installed and
 // reported as skipped otherwise; the benchmark installs nothing.
 #include "engine/FileEncryptor.h"
+#include "engine/HugePages.h"
 #include "engine/KeyManager.h"
 
 #include <botan/aead.h>
@@ -583,6 +584,8 @@ Options parse(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Measure key derivation as the program runs it.
+    restartWithHugePagesIfUseful(argv);
     try {
         const Options opt = parse(argc, argv);
         Results results(opt.out);

@@ -1,5 +1,7 @@
+#include "engine/HugePages.h"
 #include "ui/Platform.h"
 
 int main(int argc, char** argv) {
+    restartWithHugePagesIfUseful(argv);
     return runProgram(argc, argv);
 }

@@ -1,0 +1,14 @@
+#pragma once
+
+// Key derivation fills 128 MiB to 2 GiB of memory that Botan takes from the
+// C library's allocator. Where transparent huge pages are given only on
+// request (the kernel's "madvise" setting, the usual default), that memory is
+// faulted in 4 KiB at a time, which costs as much time as the derivation
+// itself. glibc requests huge pages for its large blocks when its tunable
+// glibc.malloc.hugetlb is 1, but reads tunables only when a process starts:
+// so the process starts itself once more with the tunable set.
+//
+// Call first thing in main. Returns only when nothing is to be gained (the
+// tunable is already set, or the kernel gives huge pages always or never) or
+// the restart failed; the process then goes on as it is.
+void restartWithHugePagesIfUseful(char** argv);
