@@ -13,7 +13,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifdef QUORVANE_IO_BLOCK_SIZE
+constexpr std::size_t STREAM_BUFFER_SIZE = QUORVANE_IO_BLOCK_SIZE; // fuzz builds (see StreamPipeline.h)
+#else
 constexpr std::size_t STREAM_BUFFER_SIZE = 1 << 20;
+#endif
 
 std::string randomSuffix() {
     std::uint8_t bytes[8];

@@ -20,7 +20,15 @@
 // hold plaintext or key-dependent bytes, so they are secure buffers.
 class StreamPipeline {
 public:
+#ifdef QUORVANE_IO_BLOCK_SIZE
+    // Fuzz builds: small blocks, so that files of a few KB cross block
+    // boundaries and each try costs little.
+    static constexpr std::size_t BLOCK_SIZE = QUORVANE_IO_BLOCK_SIZE;
+#else
     static constexpr std::size_t BLOCK_SIZE = 1u << 20;
+#endif
+    // Update pieces never straddle two blocks.
+    static_assert(BLOCK_SIZE % 4096 == 0, "a block holds whole 4096-byte pieces");
 
     // A block's storage stays allocated at full size while it circulates, so
     // reading into it never clears it first; `size` says how much is used.
