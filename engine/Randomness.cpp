@@ -6,50 +6,51 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
 
+// The thresholds are judged in exact integer arithmetic: summed in doubles,
+// a chi-square of exactly 350 can come out a hair above it at some lengths
+// and fail, where a value on a bound must pass.
 bool testRandomness(const SecureBytes& data) {
+    using Wide = unsigned __int128;
     const std::size_t n = data.size();
     if (n == 0) {
         return false;
     }
 
     // A 64-byte salt is held to a tighter mean than longer strings.
-    const double meanLow = (n == 64) ? 125.0 : 120.0;
-    const double meanHigh = (n == 64) ? 130.0 : 135.0;
+    const std::uint64_t meanLow = (n == 64) ? 125 : 120;
+    const std::uint64_t meanHigh = (n == 64) ? 130 : 135;
 
     std::array<std::uint64_t, 256> counts{};
     std::uint64_t sum = 0;
+    Wide squares = 0;
     for (std::uint8_t b : data) {
         ++counts[b];
         sum += b;
+        squares += static_cast<Wide>(b) * b;
     }
+    const Wide wn = n;
 
-    const double expected = static_cast<double>(n) / 256.0;
-    double chiSquare = 0.0;
+    // Chi-square against n / 256 per value: sum (c - E)^2 / E = 256 * sum c^2 / n - n.
+    Wide countSquares = 0;
     for (std::uint64_t count : counts) {
-        const double d = static_cast<double>(count) - expected;
-        chiSquare += d * d / expected;
+        countSquares += static_cast<Wide>(count) * count;
     }
-    if (chiSquare > 350.0) {
+    if (256 * countSquares > wn * wn + 350 * wn) {
         return false;
     }
 
-    const double mean = static_cast<double>(sum) / static_cast<double>(n);
-    if (mean < meanLow || mean > meanHigh) {
+    // Mean: sum / n within [meanLow, meanHigh].
+    if (sum < meanLow * n || sum > meanHigh * n) {
         return false;
     }
 
-    double squares = 0.0;
-    for (std::uint8_t b : data) {
-        const double d = static_cast<double>(b) - mean;
-        squares += d * d;
-    }
-    const double deviation = std::sqrt(squares / static_cast<double>(n));
-    if (deviation < 70.0 || deviation > 80.0) {
+    // Population deviation within [70, 80]: n^2 * variance = n * sum b^2 - (sum b)^2.
+    const Wide spread = wn * squares - static_cast<Wide>(sum) * sum;
+    if (spread < 4900 * wn * wn || spread > 6400 * wn * wn) {
         return false;
     }
 
@@ -75,8 +76,8 @@ bool testRandomness(const SecureBytes& data) {
             ++repeats;
         }
     }
-    const double share = static_cast<double>(repeats) / static_cast<double>(n - 1);
-    return share <= 0.02;
+    // Share of repeats, repeats / (n - 1), at most 0.02.
+    return 50 * repeats <= n - 1;
 }
 
 std::uint64_t getRandomNumber(std::uint64_t min, std::uint64_t max, bool useJitter) {

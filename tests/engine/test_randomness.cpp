@@ -128,6 +128,18 @@ std::vector<Case> thresholdCases() {
         {"chi-square 350", withCounts({{60, 12}, {195, 12}, {100, 5}, {160, 2}, {90, 1}}, 112, 143), true},
         {"chi-square 352", withCounts({{60, 12}, {195, 12}, {100, 5}, {160, 2}, {90, 1}, {170, 1}}, 112, 144),
          false},
+        // 162 bytes, 81 values twice each: exactly 350 again, where summing
+        // in doubles lands a hair above it.
+        {"chi-square 350 at 162 bytes", [] {
+             Bytes b;
+             for (int round = 0; round < 2; ++round) {
+                 for (int i = 0; i <= 80; ++i) {
+                     b.push_back(static_cast<std::uint8_t>((i * 255 + 40) / 80));
+                 }
+             }
+             return b;
+         }(),
+         true},
 
         // Longest run: six equal bytes pass, seven fail, also at the very end.
         {"run of 6", withRun(counting(2048), 100, 6), true},
