@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -22,10 +23,25 @@ constexpr std::string_view kUnderscore = "_";
 // Characters that are easily mistaken for one another when read or typed.
 constexpr std::string_view kLookAlikes = "l1O0oi|I";
 
-void removeLookAlikes(std::string& pool) {
-    pool.erase(std::remove_if(pool.begin(), pool.end(),
-                              [](char c) { return kLookAlikes.find(c) != std::string_view::npos; }),
-               pool.end());
+struct PoolPart {
+    bool chosen;
+    std::string_view characters;
+};
+
+// The chosen parts in the order given, without the look-alikes when asked.
+std::string buildPool(std::initializer_list<PoolPart> parts, bool excludeSimilar) {
+    std::string pool;
+    for (const PoolPart& part : parts) {
+        if (part.chosen) {
+            pool += part.characters;
+        }
+    }
+    if (excludeSimilar) {
+        pool.erase(std::remove_if(pool.begin(), pool.end(),
+                                  [](char c) { return kLookAlikes.find(c) != std::string_view::npos; }),
+                   pool.end());
+    }
+    return pool;
 }
 
 std::size_t drawIndex(std::size_t count, bool useJitter) {
@@ -39,22 +55,8 @@ std::string generateMemorable(std::size_t length, bool lower, bool upper, bool d
             "Memorable passwords require at least one of lowercase, uppercase, digits, or spaces.");
     }
 
-    std::string pool;
-    if (lower) {
-        pool += kLowercase;
-    }
-    if (upper) {
-        pool += kUppercase;
-    }
-    if (digits) {
-        pool += kDigits;
-    }
-    if (space) {
-        pool += kSpace;
-    }
-    if (excludeSimilar) {
-        removeLookAlikes(pool);
-    }
+    const std::string pool =
+        buildPool({{lower, kLowercase}, {upper, kUppercase}, {digits, kDigits}, {space, kSpace}}, excludeSimilar);
     if (pool.empty()) {
         throw std::runtime_error("Character pool is empty. Cannot generate password.");
     }
@@ -81,34 +83,15 @@ std::string generateMemorable(std::size_t length, bool lower, bool upper, bool d
 std::string generateNormal(std::size_t length, bool lower, bool upper, bool digits, bool symbols,
                            bool excludeSimilar, bool space, bool brackets, bool dash, bool underscore,
                            bool useJitter) {
-    std::string pool;
-    if (lower) {
-        pool += kLowercase;
-    }
-    if (upper) {
-        pool += kUppercase;
-    }
-    if (digits) {
-        pool += kDigits;
-    }
-    if (symbols) {
-        pool += kSymbols;
-    }
-    if (space) {
-        pool += kSpace;
-    }
-    if (dash) {
-        pool += kDash;
-    }
-    if (underscore) {
-        pool += kUnderscore;
-    }
-    if (brackets) {
-        pool += kBrackets;
-    }
-    if (excludeSimilar) {
-        removeLookAlikes(pool);
-    }
+    const std::string pool = buildPool({{lower, kLowercase},
+                                        {upper, kUppercase},
+                                        {digits, kDigits},
+                                        {symbols, kSymbols},
+                                        {space, kSpace},
+                                        {dash, kDash},
+                                        {underscore, kUnderscore},
+                                        {brackets, kBrackets}},
+                                       excludeSimilar);
     if (pool.size() < 2) {
         throw std::runtime_error("Character pool must contain at least two unique characters.");
     }
