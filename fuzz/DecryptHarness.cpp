@@ -193,14 +193,7 @@ Bytes encryptWithEngine(const Bytes& plain, std::size_t cipher, bool header, boo
     keys.params.key = fixedKey();
     keys.params.salt = fixedSalt();
     keys.header = fe.build_header(1, static_cast<std::uint8_t>(cipher), 0, 0, claimsCompression ? 1 : 0, 0);
-    OptionFlags flags;
-    flags.set(OPT_ENCRYPT);
-    if (header) {
-        flags.set(OPT_HEADER);
-    }
-    if (compress) {
-        flags.set(OPT_COMPRESS);
-    }
+    const OptionFlags flags = testsupport::encryptFlags(header, compress);
     std::uint64_t status;
     {
         StderrCapture quiet;

@@ -83,29 +83,12 @@ void clearWorkDir() {
     }
 }
 
-Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void writeFile(const fs::path& path, const std::uint8_t* data, std::size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     if (!out) {
         throw std::runtime_error("cannot write " + path.string());
     }
-}
-
-std::vector<std::string> listNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -136,45 +119,6 @@ SecureBytes fixedSalt() {
         salt[i] = static_cast<std::uint8_t>(0x93 * i + 11);
     }
     return salt;
-}
-
-const std::vector<std::string>& cipherNames() {
-    static const std::vector<std::string> names = {"AES-256/GCM", "Serpent/GCM", "Twofish/GCM", "Camellia-256/GCM"};
-    return names;
-}
-
-Bytes pseudoRandomBytes(std::size_t size, std::uint32_t seed) {
-    std::mt19937 gen(seed);
-    Bytes out(size);
-    for (auto& b : out) {
-        b = static_cast<std::uint8_t>(gen() >> 24);
-    }
-    return out;
-}
-
-Bytes textLikeBytes(std::size_t size, std::uint32_t seed) {
-    static const std::string words[] = {"alpha ", "beta ", "gamma ", "delta ", "epsilon\n", "zeta ", "eta, "};
-    std::mt19937 gen(seed);
-    Bytes out;
-    out.reserve(size);
-    while (out.size() < size) {
-        for (char c : words[gen() % 7]) {
-            if (out.size() == size) {
-                break;
-            }
-            out.push_back(static_cast<std::uint8_t>(c));
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> StderrCapture::lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(text());
-    for (std::string line; std::getline(in, line);) {
-        out.push_back(line);
-    }
-    return out;
 }
 
 } // namespace fuzzsupport

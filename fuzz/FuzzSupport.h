@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SecureBytes.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,12 @@
 // What the fuzz targets and the corpus tool share.
 namespace fuzzsupport {
 
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::Bytes;
+using testsupport::listNames;
+using testsupport::pseudoRandomBytes;
+using testsupport::readFile;
+using testsupport::StderrCapture;
+using testsupport::textLikeBytes;
 
 // A broken property: prints what broke and aborts, so that libFuzzer keeps
 // the input as a crash artifact.
@@ -34,13 +40,10 @@ const std::filesystem::path& workDir();
 // Removes everything in the scratch folder.
 void clearWorkDir();
 
-Bytes readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size);
 inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
     writeFile(path, bytes.data(), bytes.size());
 }
-// The names in a folder, sorted.
-std::vector<std::string> listNames(const std::filesystem::path& folder);
 std::string joined(const std::vector<std::string>& names);
 
 // The fixed key under which the seed corpus is encrypted and the targets
@@ -51,26 +54,6 @@ SecureBytes otherKey();
 SecureBytes fixedSalt();
 
 // The cipher list of a decryption run, in its order.
-const std::vector<std::string>& cipherNames();
-
-// Deterministic bytes for the corpus tool.
-Bytes pseudoRandomBytes(std::size_t size, std::uint32_t seed);
-Bytes textLikeBytes(std::size_t size, std::uint32_t seed);
-
-// Takes std::cerr while it lives and keeps what was written to it.
-class StderrCapture {
-public:
-    StderrCapture() : previous_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-    ~StderrCapture() { std::cerr.rdbuf(previous_); }
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-
-    std::string text() const { return buffer_.str(); }
-    std::vector<std::string> lines() const;
-
-private:
-    std::ostringstream buffer_;
-    std::streambuf* previous_;
-};
+inline const std::vector<std::string>& cipherNames() { return testsupport::kCipherNames; }
 
 } // namespace fuzzsupport

@@ -65,11 +65,11 @@ Bytes pseudoRandomBytes(std::size_t size, std::uint32_t seed) {
     return out;
 }
 
-Bytes textLikeBytes(std::size_t size) {
+Bytes textLikeBytes(std::size_t size, std::uint32_t seed) {
     static const std::string words[] = {"alpha ", "beta ", "gamma ", "delta ", "epsilon\n", "zeta ", "eta, "};
     Bytes out;
     out.reserve(size);
-    std::mt19937 gen(7);
+    std::mt19937 gen(seed);
     while (out.size() < size) {
         const std::string& w = words[gen() % 7];
         for (char c : w) {

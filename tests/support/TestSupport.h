@@ -36,7 +36,7 @@ void writeFile(const std::filesystem::path& path, const std::string& text);
 // Deterministic pseudo-random bytes (not for keys: for test data).
 Bytes pseudoRandomBytes(std::size_t size, std::uint32_t seed = 1);
 // Compressible, text-like bytes.
-Bytes textLikeBytes(std::size_t size);
+Bytes textLikeBytes(std::size_t size, std::uint32_t seed = 7);
 
 SecureBytes toSecure(const Bytes& bytes);
 SecureBytes toSecure(const std::string& text);
