@@ -152,16 +152,6 @@ Expectation expectationFor(const Bytes& file) {
 
 // ---- building the file ---------------------------------------------------------
 
-Bytes zlibStream(const Bytes& data, int level) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    Bytes out(size);
-    if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), level) != Z_OK) {
-        throw std::runtime_error("compress2");
-    }
-    out.resize(size);
-    return out;
-}
-
 // The plaintext that modes 1 and 2 encrypt.
 Bytes plaintextOf(std::uint8_t mode, const std::uint8_t* body, std::size_t size) {
     if (mode == control::PLAINTEXT) {
@@ -183,6 +173,16 @@ std::string statusDetail(std::uint64_t got, const Expectation& e) {
 }
 
 } // namespace
+
+Bytes zlibStream(const Bytes& data, int level) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    Bytes out(size);
+    if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), level) != Z_OK) {
+        throw std::runtime_error("compress2");
+    }
+    out.resize(size);
+    return out;
+}
 
 Bytes encryptWithEngine(const Bytes& plain, std::size_t cipher, bool header, bool compress, bool claimsCompression) {
     const fs::path in = workDir() / "plain";

@@ -50,6 +50,9 @@ void fuzzOneInput(const std::uint8_t* data, std::size_t size, Layout layout);
 fuzzsupport::Bytes encryptWithEngine(const fuzzsupport::Bytes& plain, std::size_t cipher, bool header,
                                      bool compress, bool claimsCompression);
 
+// The zlib (RFC 1950) stream of `data` at `level`.
+fuzzsupport::Bytes zlibStream(const fuzzsupport::Bytes& data, int level = 9);
+
 // Seeds in the input form above.
 fuzzsupport::Bytes rawInput(const fuzzsupport::Bytes& file, bool olderOutput = false, bool wrongKeyFirst = false);
 fuzzsupport::Bytes plaintextInput(const fuzzsupport::Bytes& plain, std::size_t cipher, bool claimsCompression,

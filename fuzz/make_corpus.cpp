@@ -11,8 +11,6 @@
 #include "fuzz/DecryptHarness.h"
 #include "fuzz/FuzzSupport.h"
 
-#include <zlib.h>
-
 #include <iostream>
 #include <stdexcept>
 
@@ -51,16 +49,6 @@ Bytes concat(Bytes a, const Bytes& b) {
 Bytes cut(const Bytes& b, std::size_t size) { return Bytes(b.begin(), b.begin() + static_cast<long>(size)); }
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-Bytes zlibOf(const Bytes& data, int level = 9) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    Bytes out(size);
-    if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), level) != Z_OK) {
-        throw std::runtime_error("compress2");
-    }
-    out.resize(size);
-    return out;
-}
 
 // Text with random stretches: compresses to a few KB, enough for a stream
 // that spans more than one 4096-byte piece.
@@ -123,9 +111,11 @@ void decryptHeaderSeeds(const fs::path& root) {
     f.add("raw-edge-marker-only", rawInput(Bytes{1, 0, 0, 0, 0, 0, 7, 7, 7}));
 
     const Bytes words = textLikeBytes(3000, 8);
-    f.add("plain-stream", plaintextInput(zlibOf(words), SERPENT, true));
+    f.add("plain-stream", plaintextInput(fuzzdecrypt::zlibStream(words), SERPENT, true));
     f.add("plain-not-a-stream", plaintextInput(pseudoRandomBytes(500, 9), TWOFISH, true));
-    f.add("plain-two-streams", plaintextInput(concat(zlibOf(words), zlibOf(text("more"))), CAMELLIA, true, true));
+    f.add("plain-two-streams",
+          plaintextInput(concat(fuzzdecrypt::zlibStream(words), fuzzdecrypt::zlibStream(text("more"))), CAMELLIA,
+                         true, true));
 
     f.add("stream-tail-stored-4000", streamAndTailInput(pseudoRandomBytes(4000, 10), 0, pseudoRandomBytes(20, 11),
                                                         AES, true));
@@ -142,7 +132,7 @@ void decryptNoHeaderSeeds(const fs::path& root) {
     f.add("raw-edge-one-byte-longer", rawInput(concat(small, Bytes{0})));
 
     // A plaintext that is itself one zlib stream comes back inflated.
-    f.add("plain-stream", plaintextInput(zlibOf(textLikeBytes(3000, 14)), TWOFISH, false));
+    f.add("plain-stream", plaintextInput(fuzzdecrypt::zlibStream(textLikeBytes(3000, 14)), TWOFISH, false));
     f.add("plain-one-byte", plaintextInput(Bytes{0x78}, AES, false, true));
 
     f.add("stream-tail-stored-4000", streamAndTailInput(pseudoRandomBytes(4000, 15), 0, pseudoRandomBytes(30, 16),
