@@ -71,9 +71,18 @@ EncryptFrame::EncryptFrame(const wxString& title)
     // The output-folder label is the encryption page's last child, so it
     // comes last in that page's keyboard order.
     BuildOutputDirLabel();
+
+    Bind(wxEVT_CLOSE_WINDOW, &EncryptFrame::OnClose, this);
 }
 
-EncryptFrame::~EncryptFrame() = default;
+EncryptFrame::~EncryptFrame() {
+    // Normally the last completion has come before the window goes; but a
+    // window destroyed during a run must not be reached by its workers.
+    StopWorkers();
+    // The windows point at key records the frame owns, and the base class
+    // would destroy them only after the frame's members.
+    DestroyChildren();
+}
 
 EncryptFrame::Images EncryptFrame::LoadImages() {
     Images images;

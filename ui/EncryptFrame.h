@@ -1,7 +1,12 @@
 #pragma once
 
+#include "engine/FileEncryptor.h"
+#include "engine/KeyManager.h"
+#include "ui/GuiHandOver.h"
 #include "ui/KeyRecord.h"
 #include "ui/Localization.h"
+#include "ui/NameChoice.h"
+#include "ui/WorkerThreads.h"
 
 #include <wx/arrstr.h>
 #include <wx/bitmap.h>
@@ -19,6 +24,7 @@
 class wxButton;
 class wxCheckBox;
 class wxChoice;
+class wxCloseEvent;
 class wxCommandEvent;
 class wxGauge;
 class wxListCtrl;
@@ -35,9 +41,12 @@ class wxTextCtrl;
 class EncryptFrame : public wxFrame {
 public:
     explicit EncryptFrame(const wxString& title);
+    // Waits for the workers still running (the window is closing), then
+    // destroys the child windows while the key records they point at exist.
     ~EncryptFrame() override;
 
 private:
+    // --- Construction ----------------------------------------------------------
     // The images the pages show, loaded once by the constructor.
     struct Images {
         wxBitmap encrypt;
@@ -58,28 +67,6 @@ private:
     // Stores a record of `keys` with `window`; the frame owns the record.
     void KeepKeys(wxWindow* window, std::initializer_list<wxString> keys);
 
-    void BuildEncryptionPage(const Images& images);
-    void BuildOutputDirLabel();
-
-    // Options of the encryption page.
-    void OnCompressCheck(wxCommandEvent& event);
-    void OnPasswordText(wxCommandEvent& event);
-    void OnHeaderCheck(wxCommandEvent& event);
-    void OnUnhidePasswordCheck(wxCommandEvent& event);
-    void OnJitterRngCheck(wxCommandEvent& event);
-    void OnKeyFileCheck(wxCommandEvent& event);
-    void OnUserRngCheck(wxCommandEvent& event);
-
-    // Choosing inputs, the key file and the output folder.
-    void OnSelectFiles(wxCommandEvent& event);
-    void OnSelectKeyFile(wxCommandEvent& event);
-    void OnSelectOutputFolder(wxCommandEvent& event);
-
-    // Starting and stopping runs.
-    void OnEncrypt(wxCommandEvent& event);
-    void OnDecrypt(wxCommandEvent& event);
-    void OnStop(wxCommandEvent& event);
-
     // The records behind the keyed windows' client data; a deque, so that a
     // record never moves once a window points at it.
     std::deque<KeyRecord> m_keyRecords;
@@ -88,6 +75,53 @@ private:
     wxPanel* m_encryptionPage = nullptr;
     wxPanel* m_hasherPage = nullptr;
     wxPanel* m_passgenPage = nullptr;
+
+    // --- Run control: workers, stop, completion, closing -------------------------
+    // An encryption or decryption run, or a hash run: one of each at a time.
+    enum class RunKind { Files, Hash };
+
+    void OnEncrypt(wxCommandEvent& event);
+    void OnDecrypt(wxCommandEvent& event);
+    void OnHash(wxCommandEvent& event);
+    void OnStop(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
+
+    // Disables the encryption page and starts a worker with `body`; a
+    // worker that cannot start is reported with the two keys' texts.
+    void StartRun(RunKind kind, void (EncryptFrame::*body)(), const char* errorKey, const char* captionKey);
+    void EncryptWorker();
+    void DecryptWorker();
+    void HashWorker();
+    // Runs one flow on its worker and posts the completion after it; what
+    // escapes the flow is shown as `errorKey`'s text with its message.
+    void RunFlow(RunKind kind, void (EncryptFrame::*flow)(), const char* errorKey, const char* captionKey);
+    void ReportRunFailure(const char* errorKey, const char* captionKey, const wxString& what);
+    void OnWorkerFinished(RunKind kind);
+    bool RunsActive() const { return m_activeFileRuns + m_activeHashRuns > 0; }
+    // For a close that cannot wait: no window operation runs any more, and
+    // the workers still running are waited for.
+    void StopWorkers();
+    // Enables or disables the panel's direct children but `except` and the
+    // gauges.
+    static void EnableChildren(wxWindow* panel, bool enable, wxWindow* except);
+
+    GuiHandOver m_gui;
+    WorkerThreads m_workers;
+    int m_activeFileRuns = 0; // GUI thread only, as the next two
+    int m_activeHashRuns = 0;
+    bool m_closeRequested = false;
+
+    // --- Encryption page: controls and option handlers --------------------------
+    void BuildEncryptionPage(const Images& images);
+    void BuildOutputDirLabel();
+
+    void OnCompressCheck(wxCommandEvent& event);
+    void OnPasswordText(wxCommandEvent& event);
+    void OnHeaderCheck(wxCommandEvent& event);
+    void OnUnhidePasswordCheck(wxCommandEvent& event);
+    void OnJitterRngCheck(wxCommandEvent& event);
+    void OnKeyFileCheck(wxCommandEvent& event);
+    void OnUserRngCheck(wxCommandEvent& event);
 
     // The encryption page's controls; the page owns them.
     wxTextCtrl* m_passwordCtrl = nullptr;
@@ -123,6 +157,18 @@ private:
     wxListCtrl* m_fileList = nullptr;
     wxStaticText* m_outputDirLabel = nullptr;
 
+    // Item 0 ("Auto") of each choice while the header box has removed it.
+    wxString m_savedKdfItem;
+    wxString m_savedCipherItem;
+
+    // --- Choosing inputs, the key file and the output folder ---------------------
+    void OnSelectFiles(wxCommandEvent& event);
+    void OnSelectKeyFile(wxCommandEvent& event);
+    void OnSelectOutputFolder(wxCommandEvent& event);
+    // Appends `path` to the selection unless it is no regular file, cannot be
+    // read, is too large or is listed already.
+    void AddSelectedFile(const wxString& path);
+
     // Full paths of the selected input files.
     wxArrayString m_selectedFiles;
     // Output folder; when empty or gone, outputs go beside each input.
@@ -130,23 +176,61 @@ private:
     // The chosen key file, and the (possibly shortened) text its label shows.
     wxString m_keyFilePath;
     wxString m_keyFileText;
-    // The file last chosen for hashing.
-    wxString m_hashFilePath;
-    // Item 0 ("Auto") of each choice while the header box has removed it.
-    wxString m_savedKdfItem;
-    wxString m_savedCipherItem;
+
+    // --- Encryption and decryption runs -------------------------------------------
+    // Both run on a worker and reach the window only through m_gui.
+    void EncryptFiles();
+    void DecryptFiles();
+
+    // Steps of the encryption run.
+    struct EncryptionPageState;
+    EncryptionPageState ReadEncryptionPage() const; // GUI thread
+    bool GatherMouseEntropy(KeyManager::KeyParameters& params);
+    bool DeriveEncryptionKey(KeyManager& keys);
+    std::uint64_t EncryptOneFile(FileEncryptor& encryptor, KeyManager& keys, const wxString& input,
+                                 const wxString& output);
+    void RemoveInput(const wxString& input);
+
+    // Shared by both runs. The first five hand their work to the GUI thread.
+    void ShowCheckFailure(const char* textKey, const char* captionKey);
+    void ShowFileFailure(const char* textKey, const wxString& input);
+    // True unless the user answers No; `output` follows the question when
+    // it is not empty.
+    bool AskOverwrite(const char* questionKey, const wxString& output);
+    void SetRunProgress(std::size_t index, std::size_t count);
+    // Clears both password fields and the stop request.
+    void EndFileLoop();
+    // Where the output of the `index`-th input goes: the output folder, or
+    // beside the input when there is none.
+    wxString MakeOutputPath(const wxString& input, std::size_t index) const;
+    // Lines 1 to 6 of the status box; GUI thread.
+    void ShowRunStatus(wxStaticText* line2, wxStaticText* line3, wxStaticText* line1, const std::string& kdfName,
+                       std::uint64_t strength, const std::string& cipherName, bool header, bool compress,
+                       bool keyFile);
+    static std::vector<std::string> GetNamesWithoutAuto(const NameMap& names);
+
     // The algorithm names chosen for the current run or file.
     std::string m_kdfName;
     std::string m_cipherName;
-    // The password field's text, copied when a run starts.
+    // The password field's text, copied when a run starts and wiped when it
+    // ends.
     wxString m_password;
+    // A stop requested for the running encryption or decryption.
+    std::atomic<bool> m_cancel{false};
+
+    // --- Hasher page ----------------------------------------------------------------
+    void ComputeHashes();
+
+    wxButton* m_hashButton = nullptr;
+    // The file last chosen for hashing.
+    wxString m_hashFilePath;
+
+    // --- Names and texts shared by the pages -----------------------------------------
     // The hasher's algorithms, and the key-derivation and cipher names by the
     // index the choices and the settings header count in ("Auto" is 0).
     std::vector<std::string> m_hashNames;
-    std::map<std::uint64_t, std::string> m_kdfNames;
-    std::map<std::uint64_t, std::string> m_cipherNames;
+    NameMap m_kdfNames;
+    NameMap m_cipherNames;
     // The window's language table.
     Localization m_localization;
-    // A stop requested for the running encryption or decryption.
-    std::atomic<bool> m_cancel{false};
 };

@@ -308,27 +308,3 @@ void EncryptFrame::OnKeyFileCheck(wxCommandEvent&) {
         m_keyFileLabel->SetLabelText(wxString());
     }
 }
-
-void EncryptFrame::OnSelectFiles(wxCommandEvent&) {
-    // Comes with the file choosers.
-}
-
-void EncryptFrame::OnSelectKeyFile(wxCommandEvent&) {
-    // Comes with the file choosers.
-}
-
-void EncryptFrame::OnSelectOutputFolder(wxCommandEvent&) {
-    // Comes with the file choosers.
-}
-
-void EncryptFrame::OnEncrypt(wxCommandEvent&) {
-    // Comes with the run control.
-}
-
-void EncryptFrame::OnDecrypt(wxCommandEvent&) {
-    // Comes with the run control.
-}
-
-void EncryptFrame::OnStop(wxCommandEvent&) {
-    // Comes with the run control.
-}

@@ -1,0 +1,160 @@
+#include "tests/ui_window/RunTestSupport.h"
+
+#include "ui/EncryptFrame.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/gauge.h>
+#include <wx/listctrl.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace uitest {
+
+namespace {
+
+std::vector<fs::path> selectedPaths(GtkFileChooser* chooser) {
+    std::vector<fs::path> paths;
+    GSList* names = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* name = names; name != nullptr; name = name->next) {
+        paths.emplace_back(static_cast<const char*>(name->data));
+    }
+    g_slist_free_full(names, g_free);
+    return paths;
+}
+
+bool containsAll(const std::vector<fs::path>& selected, const std::vector<fs::path>& wanted) {
+    for (const fs::path& path : wanted) {
+        if (std::find(selected.begin(), selected.end(), path) == selected.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Makes a GTK chooser hold `paths` as its selection. It loads folders in the
+// background, so this runs the events until it has them. A chooser of
+// several files replaces the selection with every file it is given, but can
+// select a whole folder and then let go of the files that are not wanted;
+// as for a user, the files of one choice lie in one folder.
+void selectInChooser(GtkFileChooser* chooser, const std::vector<fs::path>& paths) {
+    if (paths.empty()) {
+        return;
+    }
+    const bool several = gtk_file_chooser_get_select_multiple(chooser);
+    if (several) {
+        gtk_file_chooser_set_current_folder(chooser, paths.front().parent_path().c_str());
+    }
+    const auto deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    std::vector<fs::path> selected;
+    do {
+        if (several) {
+            gtk_file_chooser_select_all(chooser);
+        } else {
+            gtk_file_chooser_set_filename(chooser, paths.front().c_str());
+        }
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+        selected = selectedPaths(chooser);
+    } while (!containsAll(selected, paths) && g_get_monotonic_time() < deadline);
+    for (const fs::path& path : selected) {
+        if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
+            gtk_file_chooser_unselect_filename(chooser, path.c_str());
+        }
+    }
+}
+
+} // namespace
+
+int ChooseFiles::OnInvoked(wxFileDialog* dialog) const {
+    // The toolkit's dialog cannot be given several paths; its chooser can.
+    selectInChooser(GTK_FILE_CHOOSER(dialog->GetHandle()), paths_);
+    return id_;
+}
+
+int ChooseFolder::OnInvoked(wxDirDialog* dialog) const {
+    // The GTK dialog takes its result from its chooser only when the user
+    // accepts; the common part of the toolkit's dialog holds what it returns.
+    dialog->wxDirDialogBase::SetPath(wxString(folder_.c_str(), *wxConvFileName));
+    return id_;
+}
+
+EncryptionPage::EncryptionPage(const EncryptFrame& frame) : page(uitest::page(frame, 0)) {
+    password = childAt<wxTextCtrl>(page, {530, 60});
+    confirm = childAt<wxTextCtrl>(page, {530, 120});
+    keyFileButton = childAt<wxButton>(page, {530, 160});
+    keyFileLabel = childAt<wxStaticText>(page, {610, 165});
+    cipher = childAt<wxChoice>(page, {655, 285});
+    kdf = childAt<wxChoice>(page, {655, 325});
+    strength = childAt<wxSlider>(page, {655, 360});
+    headerBox = childAt<wxCheckBox>(page, {530, 395});
+    compressBox = childAt<wxCheckBox>(page, {530, 415});
+    deleteBox = childAt<wxCheckBox>(page, {530, 435});
+    keyFileBox = childAt<wxCheckBox>(page, {670, 395});
+    mouseBox = childAt<wxCheckBox>(page, {670, 415});
+    jitterBox = childAt<wxCheckBox>(page, {670, 435});
+    encryptButton = childAt<wxButton>(page, {0, 405});
+    stopButton = childAt<wxButton>(page, {232, 405});
+    decryptButton = childAt<wxButton>(page, {345, 405});
+    filesButton = childAt<wxButton>(page, {0, 160});
+    outputButton = childAt<wxButton>(page, {135, 160});
+    progress = childAt<wxGauge>(page, {0, 455});
+    fileList = childAt<wxListCtrl>(page, {0, 15});
+    outputLabel = childAt<wxStaticText>(page, {260, 170});
+    for (int n = 0; n < 9; ++n) {
+        statusLines.push_back(childAt<wxStaticText>(page, {15, 215 + 20 * n}));
+    }
+}
+
+void click(wxButton* button) {
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->ProcessWindowEvent(event);
+}
+
+void RunFixture::SetUp() {
+    ASSERT_TRUE(texts.load_file("files/languages/en.xml"));
+    frame = new EncryptFrame("Quorvane v. 1.0.0");
+    ui = std::make_unique<EncryptionPage>(*frame);
+    ASSERT_NE(ui->password, nullptr);
+    ASSERT_NE(ui->outputLabel, nullptr);
+    ASSERT_NE(ui->statusLines.back(), nullptr);
+}
+
+void RunFixture::TearDown() {
+    if (frame != nullptr) {
+        destroyWindow(frame);
+    }
+}
+
+void RunFixture::selectFiles(const std::vector<fs::path>& paths) {
+    wxTEST_DIALOG(click(ui->filesButton), ChooseFiles(paths));
+}
+
+void RunFixture::setPasswords(const wxString& password, const wxString& confirmation) {
+    ui->password->ChangeValue(password);
+    ui->confirm->ChangeValue(confirmation);
+}
+
+bool RunFixture::waitForRunEnd(double seconds) {
+    return settle([&] { return ui->encryptButton->IsThisEnabled(); }, seconds);
+}
+
+ExpectMessage RunFixture::checkFailure(const char* textKey, const char* captionKey) const {
+    return ExpectMessage(text(textKey), text(captionKey), wxOK | wxICON_ERROR);
+}
+
+ExpectMessage RunFixture::fileFailure(const char* textKey, const fs::path& input) const {
+    return ExpectMessage(wxString::Format("%s: %s", text(textKey), wxString(input.c_str(), *wxConvFileName)),
+                         text("C_MBOX_FILE"), wxOK | wxICON_INFORMATION);
+}
+
+} // namespace uitest

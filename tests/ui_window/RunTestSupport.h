@@ -1,0 +1,116 @@
+#pragma once
+
+// A real main window on its encryption page, with the controls the runs use
+// found by their positions, and the dialogs a run shows answered through the
+// modal-dialog hook.
+
+#include "tests/ui_window/WindowTestSupport.h"
+
+#include "ui/Localization.h"
+
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class EncryptFrame;
+class wxButton;
+class wxCheckBox;
+class wxChoice;
+class wxGauge;
+class wxListCtrl;
+class wxSlider;
+class wxStaticText;
+class wxTextCtrl;
+
+namespace uitest {
+
+// Answers a file dialog with these paths (or cancels it when `id` says so).
+class ChooseFiles : public wxExpectModalBase<wxFileDialog, ChooseFiles> {
+public:
+    explicit ChooseFiles(std::vector<std::filesystem::path> paths, int id = wxID_OK)
+        : paths_(std::move(paths)), id_(id) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override;
+
+private:
+    std::vector<std::filesystem::path> paths_;
+    int id_;
+};
+
+// Answers a folder dialog with this folder.
+class ChooseFolder : public wxExpectModalBase<wxDirDialog, ChooseFolder> {
+public:
+    explicit ChooseFolder(std::filesystem::path folder, int id = wxID_OK) : folder_(std::move(folder)), id_(id) {}
+
+protected:
+    int OnInvoked(wxDirDialog* dialog) const override;
+
+private:
+    std::filesystem::path folder_;
+    int id_;
+};
+
+// The encryption page's controls.
+struct EncryptionPage {
+    explicit EncryptionPage(const EncryptFrame& frame);
+
+    wxWindow* page;
+    wxTextCtrl* password;
+    wxTextCtrl* confirm;
+    wxButton* keyFileButton;
+    wxStaticText* keyFileLabel;
+    wxChoice* cipher;
+    wxChoice* kdf;
+    wxSlider* strength;
+    wxCheckBox* headerBox;
+    wxCheckBox* compressBox;
+    wxCheckBox* deleteBox;
+    wxCheckBox* keyFileBox;
+    wxCheckBox* mouseBox;
+    wxCheckBox* jitterBox;
+    wxButton* encryptButton;
+    wxButton* stopButton;
+    wxButton* decryptButton;
+    wxButton* filesButton;
+    wxButton* outputButton;
+    wxGauge* progress;
+    wxListCtrl* fileList;
+    wxStaticText* outputLabel;
+    std::vector<wxStaticText*> statusLines; // lines 1 to 9
+};
+
+// Sends the click event of `button`.
+void click(wxButton* button);
+
+// A fresh main window in a copy of the app folder, and a folder for files.
+class RunFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    wxString text(const char* key) const { return texts.translate(key); }
+
+    // Chooses input files through the file dialog.
+    void selectFiles(const std::vector<std::filesystem::path>& paths);
+    void setPasswords(const wxString& password, const wxString& confirmation);
+    void setPassword(const wxString& password) { setPasswords(password, password); }
+    // Runs the toolkit's events until the page is usable again.
+    bool waitForRunEnd(double seconds = 60.0);
+
+    // The message boxes of the runs.
+    ExpectMessage checkFailure(const char* textKey, const char* captionKey) const;
+    ExpectMessage fileFailure(const char* textKey, const std::filesystem::path& input) const;
+    ExpectMessage passwordEmptyMessage() const { return checkFailure("C_MBOX_PASSWORD_EMPTY", "C_MBOX_PASSWORD"); }
+
+    AppFolder folder;
+    testsupport::TempDir work;
+    Localization texts;
+    EncryptFrame* frame = nullptr;
+    std::unique_ptr<EncryptionPage> ui;
+};
+
+} // namespace uitest

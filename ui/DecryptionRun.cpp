@@ -1,0 +1,6 @@
+// The decryption run.
+
+#include "ui/EncryptFrame.h"
+
+void EncryptFrame::DecryptFiles() {
+}

@@ -1,0 +1,121 @@
+// Choosing the input files, the key file and the output folder.
+
+#include "ui/EncryptFrame.h"
+
+#include "ui/PathText.h"
+
+#include <wx/dirdlg.h>
+#include <wx/file.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/listctrl.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// The largest input a run accepts: 64 GiB.
+constexpr wxFileOffset kMaxInputSize = wxFileOffset{64} * 1024 * 1024 * 1024;
+
+// `text` whole when it has at most `longest` characters; otherwise its first
+// and last `kept` characters around "...".
+wxString shortened(const wxString& text, size_t longest, size_t kept) {
+    if (text.length() <= longest) {
+        return text;
+    }
+    return text.Left(kept) + "..." + text.Right(kept);
+}
+
+wxString shortenedFolder(const wxString& folder) {
+    return shortened(folder, 45, 21);
+}
+
+wxString shortenedKeyFile(const wxString& path) {
+    return shortened(path, 30, 13);
+}
+
+// Opening a FIFO or a device to look at it could block or have effects, so
+// only what is a regular file (behind any links) is opened at all.
+bool isRegularFile(const wxString& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(toPath(path), error);
+}
+
+} // namespace
+
+void EncryptFrame::OnSelectFiles(wxCommandEvent&) {
+    wxFileDialog dialog(this, Translate("C_MBOX_OPEN_FILE"), wxString(), wxString(), Translate("C_MBOX_ALL_FILES"),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+    if (dialog.ShowModal() != wxID_OK) {
+        return;
+    }
+    wxArrayString paths;
+    dialog.GetPaths(paths);
+    if (paths.empty()) {
+        return;
+    }
+
+    m_selectedFiles.Clear();
+    m_fileList->DeleteAllItems();
+
+    // The outputs go beside the first input unless another folder is chosen;
+    // the preset is shown whole.
+    m_outputDir = wxFileName(paths[0]).GetPath();
+    m_outputDirLabel->SetLabelText(m_outputDir);
+
+    for (const wxString& path : paths) {
+        AddSelectedFile(path);
+    }
+}
+
+void EncryptFrame::AddSelectedFile(const wxString& path) {
+    if (!isRegularFile(path)) {
+        return;
+    }
+    // The toolkit logs why a file cannot be opened.
+    wxFile file(path, wxFile::read);
+    if (!file.IsOpened()) {
+        return;
+    }
+    if (file.Length() > kMaxInputSize) {
+        wxMessageBox(wxString::Format("%s: %s", Translate("C_MBOX_FILE_LIMIT"), path), Translate("C_MBOX_FILE"),
+                     wxOK | wxICON_ERROR, nullptr);
+        return;
+    }
+    if (m_selectedFiles.Index(path) != wxNOT_FOUND) {
+        return;
+    }
+    m_selectedFiles.Add(path);
+    m_fileList->InsertItem(m_fileList->GetItemCount(), path);
+}
+
+void EncryptFrame::OnSelectKeyFile(wxCommandEvent&) {
+    wxFileDialog dialog(this, Translate("C_MBOX_OPEN_KEY_FILE"), wxString(), wxString(),
+                        Translate("C_MBOX_ALL_FILES"), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) {
+        return;
+    }
+    const wxString path = dialog.GetPath();
+    // An empty key file would add nothing to the key: the previous choice
+    // stays.
+    if (!wxFileName::FileExists(path) || wxFileName::GetSize(path) == 0) {
+        wxMessageBox(Translate("C_MBOX_EMPTY_FILE"), Translate("C_MBOX_ERROR"), wxOK | wxICON_ERROR, this);
+        return;
+    }
+    m_keyFilePath = path;
+    m_keyFileText = shortenedKeyFile(path);
+    m_keyFileLabel->SetLabelText(m_keyFileText);
+}
+
+void EncryptFrame::OnSelectOutputFolder(wxCommandEvent&) {
+    wxDirDialog dialog(this, Translate("DIALOG_SELECT_OUT_FILE"), wxString(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    if (dialog.ShowModal() == wxID_OK) {
+        m_outputDir = dialog.GetPath();
+    }
+    if (!m_outputDir.empty()) {
+        m_outputDirLabel->SetLabelText(shortenedFolder(m_outputDir));
+    }
+}

@@ -1,0 +1,6 @@
+// The hasher page.
+
+#include "ui/EncryptFrame.h"
+
+void EncryptFrame::ComputeHashes() {
+}

@@ -1,0 +1,35 @@
+#include "ui/NameChoice.h"
+
+#include <botan/rng.h>
+
+#include <stdexcept>
+
+std::vector<std::string> namesWithoutAuto(const NameMap& names) {
+    std::vector<std::string> result;
+    for (auto it = names.begin(); it != names.end(); ++it) {
+        if (it != names.begin()) {
+            result.push_back(it->second);
+        }
+    }
+    return result;
+}
+
+ChosenName chooseName(const wxString& selectedText, int selection, const NameMap& names, bool autoRemoved,
+                      Botan::RandomNumberGenerator& rng) {
+    const std::vector<std::string> list = namesWithoutAuto(names);
+    if (list.empty()) {
+        throw std::invalid_argument("The choice offers no name.");
+    }
+    std::size_t position = 0;
+    if (selectedText == "Auto") {
+        position = rng.next_byte() % list.size();
+    } else {
+        // With "Auto" present the selection is its map index, one ahead of
+        // the list's.
+        position = static_cast<std::size_t>(selection) - (autoRemoved ? 0 : 1);
+    }
+    if (selection < 0 || position >= list.size()) {
+        throw std::out_of_range("No name is selected in the choice.");
+    }
+    return ChosenName{list[position], static_cast<std::uint8_t>(position)};
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <wx/string.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Botan {
+class RandomNumberGenerator;
+}
+
+// The key-derivation and cipher names by the index their choices count in;
+// entry 0 is "Auto".
+using NameMap = std::map<std::uint64_t, std::string>;
+
+// The names after the map's first entry, in index order.
+std::vector<std::string> namesWithoutAuto(const NameMap& names);
+
+// A name picked from a choice, and its position in the list without "Auto",
+// which is what the settings header stores.
+struct ChosenName {
+    std::string name;
+    std::uint8_t listIndex = 0;
+};
+
+// The name a choice stands for. "Auto" draws one byte from `rng` and picks
+// every other name equally often; otherwise the selection counts in the map
+// itself, or, when the choice holds no "Auto" item, in the list without it.
+ChosenName chooseName(const wxString& selectedText, int selection, const NameMap& names, bool autoRemoved,
+                      Botan::RandomNumberGenerator& rng);

@@ -1,0 +1,171 @@
+// Starting runs on worker threads, stopping them, their completion, and
+// closing the window while one is active.
+
+#include "ui/EncryptFrame.h"
+
+#include "ui/Secrets.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/gauge.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <exception>
+
+namespace {
+
+// What a run shows when it fails as a whole: the text's key and the caption's.
+struct RunTexts {
+    const char* error;
+    const char* caption;
+};
+constexpr RunTexts kEncryptTexts{"C_MBOX_ENCRYPT_ERROR", "C_MBOX_ENCRYPT"};
+constexpr RunTexts kDecryptTexts{"C_MBOX_DECRYPT_ERROR", "C_MBOX_DECRYPT"};
+constexpr RunTexts kHashTexts{"TEXT_HASH_GEN_ERROR", "C_MBOX_ERROR"};
+
+} // namespace
+
+void EncryptFrame::OnEncrypt(wxCommandEvent&) {
+    StartRun(RunKind::Files, &EncryptFrame::EncryptWorker, kEncryptTexts.error, kEncryptTexts.caption);
+}
+
+void EncryptFrame::OnDecrypt(wxCommandEvent&) {
+    StartRun(RunKind::Files, &EncryptFrame::DecryptWorker, kDecryptTexts.error, kDecryptTexts.caption);
+}
+
+void EncryptFrame::OnHash(wxCommandEvent&) {
+    StartRun(RunKind::Hash, &EncryptFrame::HashWorker, kHashTexts.error, kHashTexts.caption);
+}
+
+void EncryptFrame::OnStop(wxCommandEvent&) {
+    // Seen by the running encryption or decryption before its next file.
+    m_cancel.exchange(true);
+}
+
+void EncryptFrame::StartRun(RunKind kind, void (EncryptFrame::*body)(), const char* errorKey,
+                            const char* captionKey) {
+    // The run members serve one run of each kind at a time. The page of an
+    // active run is disabled, and so is the hasher's button during a hash,
+    // so this only guards against events that were already queued.
+    int& active = kind == RunKind::Files ? m_activeFileRuns : m_activeHashRuns;
+    if (active > 0 || m_closeRequested) {
+        return;
+    }
+    const wxBusyCursor busy;
+    ++active;
+    EnableChildren(m_encryptionPage, false, m_stopButton);
+    if (kind == RunKind::Files) {
+        m_password = m_passwordCtrl->GetValue();
+    } else if (m_hashButton != nullptr) {
+        m_hashButton->Disable();
+    }
+
+    try {
+        m_workers.start([this, body] { (this->*body)(); });
+    } catch (const std::exception& e) {
+        // No worker, so no completion would come: report and end the run here.
+        ReportRunFailure(errorKey, captionKey, wxString::FromUTF8(e.what()));
+        OnWorkerFinished(kind);
+    }
+}
+
+void EncryptFrame::EncryptWorker() {
+    RunFlow(RunKind::Files, &EncryptFrame::EncryptFiles, kEncryptTexts.error, kEncryptTexts.caption);
+}
+
+void EncryptFrame::DecryptWorker() {
+    RunFlow(RunKind::Files, &EncryptFrame::DecryptFiles, kDecryptTexts.error, kDecryptTexts.caption);
+}
+
+void EncryptFrame::HashWorker() {
+    RunFlow(RunKind::Hash, &EncryptFrame::ComputeHashes, kHashTexts.error, kHashTexts.caption);
+}
+
+void EncryptFrame::RunFlow(RunKind kind, void (EncryptFrame::*flow)(), const char* errorKey,
+                           const char* captionKey) {
+    // Whatever way the flow ends, the completion follows; only a window that
+    // is closing refuses both.
+    try {
+        (this->*flow)();
+    } catch (const HandOverRefused&) {
+        return;
+    } catch (const std::exception& e) {
+        ReportRunFailure(errorKey, captionKey, wxString::FromUTF8(e.what()));
+    } catch (...) {
+        ReportRunFailure(errorKey, captionKey, "Unknown error.");
+    }
+    m_gui.post([this, kind] { OnWorkerFinished(kind); });
+}
+
+void EncryptFrame::ReportRunFailure(const char* errorKey, const char* captionKey, const wxString& what) {
+    try {
+        m_gui.call([&] {
+            wxMessageBox(wxString::Format("%s: %s", Translate(errorKey), what), Translate(captionKey),
+                         wxOK | wxICON_ERROR, this);
+        });
+    } catch (const HandOverRefused&) {
+        // The window is closing: nobody is left to tell.
+    }
+}
+
+void EncryptFrame::OnWorkerFinished(RunKind kind) {
+    if (kind == RunKind::Files) {
+        --m_activeFileRuns;
+        // No copy of the password outlives its run.
+        wipeString(m_password);
+    } else {
+        --m_activeHashRuns;
+        if (m_hashButton != nullptr) {
+            m_hashButton->Enable();
+        }
+    }
+
+    // Every run disables the page; it comes back only when none is left.
+    if (RunsActive()) {
+        return;
+    }
+    EnableChildren(m_encryptionPage, true, m_keyFileBox->IsChecked() ? nullptr : m_keyFileButton);
+    if (m_closeRequested) {
+        Close();
+    }
+}
+
+void EncryptFrame::EnableChildren(wxWindow* panel, bool enable, wxWindow* except) {
+    if (panel == nullptr) {
+        return;
+    }
+    for (wxWindow* child : panel->GetChildren()) {
+        if (child == except || wxDynamicCast(child, wxGauge) != nullptr) {
+            continue;
+        }
+        child->Enable(enable);
+    }
+}
+
+void EncryptFrame::OnClose(wxCloseEvent& event) {
+    if (!RunsActive()) {
+        event.Skip();
+        return;
+    }
+    // A file in progress is never cut short: the runs stop before their next
+    // file, and the last completion closes the window.
+    m_cancel.exchange(true);
+    if (event.CanVeto()) {
+        m_closeRequested = true;
+        event.Veto();
+        return;
+    }
+    StopWorkers();
+    event.Skip();
+}
+
+void EncryptFrame::StopWorkers() {
+    // Refusing first means no worker can be waiting for this thread while
+    // this thread waits for it.
+    m_cancel.exchange(true);
+    m_gui.refuse();
+    m_workers.waitAll();
+}
