@@ -18,6 +18,7 @@
 #include <deque>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,23 @@ private:
     std::uint64_t EncryptOneFile(FileEncryptor& encryptor, KeyManager& keys, const wxString& input,
                                  const wxString& output);
     void RemoveInput(const wxString& input);
+
+    // Steps of the decryption run. A step that gives no status ends the
+    // run: a key could not be derived.
+    struct DecryptionPageState;
+    DecryptionPageState ReadDecryptionPage() const; // GUI thread
+    std::optional<std::uint64_t> DecryptOneFile(FileEncryptor& decryptor, KeyManager& keys,
+                                                const DecryptionPageState& page, const wxString& input,
+                                                const wxString& output);
+    std::optional<std::uint64_t> DecryptWithHeader(FileEncryptor& decryptor, KeyManager& keys, const wxString& input,
+                                                   const wxString& output);
+    std::optional<std::uint64_t> SearchWithoutHeader(FileEncryptor& decryptor, KeyManager& keys,
+                                                     const DecryptionPageState& page, const wxString& input,
+                                                     const wxString& output);
+    bool DeriveDecryptionKey(KeyManager& keys);
+    void ShowDecryptionStatus(const KeyManager& keys);
+    std::uint64_t CallDecrypt(FileEncryptor& decryptor, KeyManager& keys, const wxString& input,
+                              const wxString& output, std::atomic<bool>& found);
 
     // Shared by both runs. The first five hand their work to the GUI thread.
     void ShowCheckFailure(const char* textKey, const char* captionKey);

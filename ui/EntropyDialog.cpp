@@ -25,7 +25,8 @@ EntropyDialog::EntropyDialog(wxWindow* parent, wxWindowID id, const wxString& ti
     panel->Bind(wxEVT_MOTION, &EntropyDialog::OnMouseMove, this);
     m_gauge = new wxGauge(panel, wxID_ANY, kCollectionSize, wxPoint(5, 455), wxSize(790, 25), wxGA_HORIZONTAL);
 
-    // A window manager may show a close box whatever the style asks for.
+    // Escape has nothing to cancel, and a window manager may show a close
+    // box whatever the style asks for.
     SetEscapeId(wxID_NONE);
     Bind(wxEVT_CLOSE_WINDOW, &EntropyDialog::OnCloseRequest, this);
 }
@@ -52,11 +53,15 @@ void EntropyDialog::OnMouseMove(wxMouseEvent& event) {
 }
 
 void EntropyDialog::OnCloseRequest(wxCloseEvent& event) {
-    // Only the dialog's own forced close ends it; the toolkit then ends the
-    // modal show.
+    // Only the dialog's own forced close ends it. The toolkit's own close
+    // handling would look for a cancel button, which there is none of.
     if (event.CanVeto()) {
         event.Veto();
         return;
     }
-    event.Skip();
+    if (IsModal()) {
+        EndModal(wxID_OK);
+    } else {
+        Hide();
+    }
 }

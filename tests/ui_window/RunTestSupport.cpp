@@ -1,6 +1,11 @@
 #include "tests/ui_window/RunTestSupport.h"
 
 #include "ui/EncryptFrame.h"
+#include "ui/EntropyDialog.h"
+
+#include <botan/aead.h>
+#include <botan/pwdhash.h>
+#include <zlib.h>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -14,6 +19,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <random>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -56,9 +63,13 @@ void selectInChooser(GtkFileChooser* chooser, const std::vector<fs::path>& paths
     const auto deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
     std::vector<fs::path> selected;
     do {
-        if (several) {
+        // Until the folder is being loaded there is nothing to select.
+        gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+        const bool loading = folder != nullptr;
+        g_free(folder);
+        if (several && loading) {
             gtk_file_chooser_select_all(chooser);
-        } else {
+        } else if (!several) {
             gtk_file_chooser_set_filename(chooser, paths.front().c_str());
         }
         g_main_context_iteration(nullptr, FALSE);
@@ -85,6 +96,85 @@ int ChooseFolder::OnInvoked(wxDirDialog* dialog) const {
     // accepts; the common part of the toolkit's dialog holds what it returns.
     dialog->wxDirDialogBase::SetPath(wxString(folder_.c_str(), *wxConvFileName));
     return id_;
+}
+
+int CollectEntropy::OnInvoked(EntropyDialog* dialog) const {
+    wxWindow* panel = dialog->GetChildren().GetFirst()->GetData();
+    std::mt19937 random(11);
+    for (int i = 0; i < maxEvents_ && dialog->m_bytes.size() < EntropyDialog::kCollectionSize; ++i) {
+        // Whatever the dialog is about to test must not be cut off by the
+        // loop's own limit: a passing collection empties nothing.
+        const int x = wobble_ ? static_cast<int>(random() % 800) : 10 + i % 2;
+        const int y = wobble_ ? static_cast<int>(random() % 540) : 10;
+        wxMouseEvent motion(wxEVT_MOTION);
+        motion.SetPosition(wxPoint(x, y));
+        motion.SetEventObject(panel);
+        panel->ProcessWindowEvent(motion);
+        if (!dialog->IsShown() && dialog->m_bytes.size() == EntropyDialog::kCollectionSize) {
+            break;
+        }
+    }
+    return wxID_OK;
+}
+
+EncryptedFile::EncryptedFile(const fs::path& path) {
+    const testsupport::Bytes file = testsupport::readFile(path);
+    hasHeader = file.size() >= 9 && file[6] == 7 && file[7] == 7 && file[8] == 7;
+    std::size_t at = 0;
+    const auto take = [&](std::size_t n) {
+        testsupport::Bytes part(file.begin() + static_cast<std::ptrdiff_t>(std::min(at, file.size())),
+                                file.begin() + static_cast<std::ptrdiff_t>(std::min(at + n, file.size())));
+        at += n;
+        return part;
+    };
+    if (hasHeader) {
+        header = take(105);
+    }
+    nonce = take(12);
+    salt = take(64);
+    region = take(file.size());
+}
+
+testsupport::Bytes EncryptedFile::open(const testsupport::Bytes& key, const std::string& cipher,
+                                      bool compressed) const {
+    auto mode = Botan::AEAD_Mode::create_or_throw(cipher, Botan::Cipher_Dir::Decryption);
+    mode->set_key(key);
+    if (hasHeader) {
+        mode->set_associated_data(header);
+    }
+    mode->start(nonce);
+    Botan::secure_vector<std::uint8_t> buffer(region.begin(), region.end());
+    mode->finish(buffer);
+    testsupport::Bytes plain(buffer.begin(), buffer.end());
+    if (!compressed) {
+        return plain;
+    }
+    z_stream stream{};
+    inflateInit(&stream);
+    testsupport::Bytes out;
+    unsigned char chunk[1 << 16];
+    stream.next_in = plain.data();
+    stream.avail_in = static_cast<uInt>(plain.size());
+    int rc = Z_OK;
+    do {
+        stream.next_out = chunk;
+        stream.avail_out = sizeof chunk;
+        rc = inflate(&stream, Z_NO_FLUSH);
+        out.insert(out.end(), chunk, chunk + (sizeof chunk - stream.avail_out));
+    } while (rc == Z_OK);
+    inflateEnd(&stream);
+    if (rc != Z_STREAM_END) {
+        throw std::runtime_error("not one zlib stream");
+    }
+    return out;
+}
+
+testsupport::Bytes strength0Key(const std::string& kdf, const std::string& password, const testsupport::Bytes& salt) {
+    auto family = Botan::PasswordHashFamily::create_or_throw(kdf);
+    auto hash = kdf == "Argon2id" ? family->from_params(131070, 12, 4) : family->from_params(131072, 8, 1);
+    testsupport::Bytes key(32);
+    hash->derive_key(key.data(), key.size(), password.data(), password.size(), salt.data(), salt.size());
+    return key;
 }
 
 EncryptionPage::EncryptionPage(const EncryptFrame& frame) : page(uitest::page(frame, 0)) {

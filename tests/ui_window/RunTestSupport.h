@@ -6,6 +6,7 @@
 
 #include "tests/ui_window/WindowTestSupport.h"
 
+#include "ui/EntropyDialog.h"
 #include "ui/Localization.h"
 
 #include <wx/dirdlg.h>
@@ -53,6 +54,43 @@ private:
     std::filesystem::path folder_;
     int id_;
 };
+
+// Answers the entropy dialog by moving a virtual pointer over it until it
+// ends itself, as a user's mouse would; `wobble` false moves it along a
+// line, which never passes the randomness test, so it gives up after
+// `maxEvents` events.
+class CollectEntropy : public wxExpectModalBase<EntropyDialog, CollectEntropy> {
+public:
+    explicit CollectEntropy(bool wobble = true, int maxEvents = 20000) : wobble_(wobble), maxEvents_(maxEvents) {}
+
+protected:
+    int OnInvoked(EntropyDialog* dialog) const override;
+
+private:
+    bool wobble_;
+    int maxEvents_;
+};
+
+// An encrypted file taken apart, and opened without any of the program's
+// code: the key derived with the library's own password hashes at strength
+// 0, and the data region decrypted in one piece.
+struct EncryptedFile {
+    explicit EncryptedFile(const std::filesystem::path& path);
+
+    bool hasHeader = false;
+    testsupport::Bytes header; // 105 bytes when there is one
+    testsupport::Bytes nonce;
+    testsupport::Bytes salt;
+    testsupport::Bytes region;
+
+    // The plaintext under this key and cipher, inflated when `compressed`;
+    // throws when the tag does not verify.
+    testsupport::Bytes open(const testsupport::Bytes& key, const std::string& cipher, bool compressed) const;
+};
+
+// The key Argon2id or Scrypt derive at strength 0 from the UTF-8 bytes of
+// `password` and `salt`.
+testsupport::Bytes strength0Key(const std::string& kdf, const std::string& password, const testsupport::Bytes& salt);
 
 // The encryption page's controls.
 struct EncryptionPage {

@@ -1,0 +1,322 @@
+// The encryption run on the real window: its checks, the files it writes
+// (opened without the program's code), overwriting, deleting inputs, Stop
+// and where the outputs go.
+
+#include "tests/ui_window/RunTestSupport.h"
+
+#include "ui/EncryptFrame.h"
+
+#include <botan/hash.h>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/gauge.h>
+#include <wx/listctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+using namespace uitest;
+using testsupport::Bytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPassword = "correct horse";
+
+class EncryptionRunTest : public RunFixture {
+protected:
+    // Input files with distinct contents, in a folder of their own.
+    std::vector<fs::path> makeInputs(const std::string& folderName, int count, std::size_t size = 5000) {
+        const fs::path folder = work / folderName;
+        fs::create_directories(folder);
+        std::vector<fs::path> paths;
+        for (int i = 0; i < count; ++i) {
+            paths.push_back(folder / ("in" + std::to_string(i) + ".txt"));
+            testsupport::writeFile(paths.back(), testsupport::textLikeBytes(size, static_cast<std::uint32_t>(i + 1)));
+        }
+        return paths;
+    }
+
+    fs::path outputFor(const fs::path& input, int index) const {
+        return input.parent_path() / (std::to_string(index + 1) + "_" + input.filename().string());
+    }
+
+    // Clicks Encrypt and lets the run end.
+    void encrypt() {
+        click(ui->encryptButton);
+        ASSERT_TRUE(waitForRunEnd());
+    }
+
+    // The value shown on status line `n` (1 to 6) after its key's text.
+    std::string statusValue(int n, const char* key) const {
+        const wxString line = ui->statusLines[n - 1]->GetLabelText();
+        const wxString prefix = text(key) + " ";
+        EXPECT_TRUE(line.StartsWith(prefix)) << line;
+        return line.Mid(prefix.length()).utf8_string();
+    }
+    std::string runCipher() const { return statusValue(1, "STATUS_CIPHER"); }
+    std::string runKdf() const { return statusValue(2, "STATUS_KDF_ALGO"); }
+
+    // Opens `output` as an independent reader would, with the run's names.
+    Bytes openOutput(const fs::path& output, bool compressed, const std::string& password = kPassword) const {
+        const EncryptedFile file(output);
+        return file.open(strength0Key(runKdf(), password, file.salt), runCipher(), compressed);
+    }
+
+    void selectChoice(wxChoice* choice, int index) { choice->SetSelection(index); }
+};
+
+TEST_F(EncryptionRunTest, ChecksComeInTheirOrderAndEndTheRunBeforeAnythingIsWritten) {
+    const std::vector<fs::path> inputs = makeInputs("in", 1);
+    const struct {
+        const char* name;
+        std::string password, confirmation;
+        bool withFile, keyFileTicked, mouse;
+        const char* textKey;
+        const char* captionKey;
+    } cases[] = {
+        {"both empty, no file", "", "", false, false, false, "C_MBOX_PASSWORD_EMPTY", "C_MBOX_PASSWORD"},
+        {"confirmation empty", "abc", "", true, false, false, "C_MBOX_PASSWORD_EMPTY", "C_MBOX_PASSWORD"},
+        {"case only, no file", "Abc", "abc", false, false, false, "C_MBOX_PASSWORD_MATCH", "C_MBOX_PASSWORD"},
+        {"no file", "abc", "abc", false, false, false, "C_MBOX_ENCRYPT_NOFILE", "C_MBOX_FILE"},
+        {"key file ticked, none chosen", "abc", "abc", true, true, false, "C_MBOX_KEYFILE_PATH", "C_BOX_KEYFILE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.withFile) {
+            selectFiles(inputs);
+        }
+        setChecked(ui->keyFileBox, c.keyFileTicked);
+        setPasswords(c.password, c.confirmation);
+        ui->progress->SetValue(40);
+        wxTEST_DIALOG(encrypt(), checkFailure(c.textKey, c.captionKey));
+        EXPECT_EQ(ui->progress->GetValue(), 0);
+        EXPECT_EQ(ui->password->GetValue(), c.password);
+        EXPECT_EQ(ui->confirm->GetValue(), c.confirmation);
+        EXPECT_EQ(testsupport::listNames(inputs[0].parent_path()).size(), 1u);
+    }
+}
+
+TEST_F(EncryptionRunTest, MouseEntropyIsGatheredBeforeTheKeyFileIsChecked) {
+    const std::vector<fs::path> inputs = makeInputs("in", 1);
+    selectFiles(inputs);
+    setChecked(ui->mouseBox, true);
+    setChecked(ui->keyFileBox, true);
+    setPassword("abc");
+    wxTEST_DIALOG(encrypt(), CollectEntropy(), checkFailure("C_MBOX_KEYFILE_PATH", "C_BOX_KEYFILE"));
+    EXPECT_EQ(testsupport::listNames(inputs[0].parent_path()).size(), 1u);
+}
+
+TEST_F(EncryptionRunTest, ThreeFilesWithHeaderAndCompressionShareTheKeyAndSalt) {
+    const std::vector<fs::path> inputs = makeInputs("in", 3);
+    selectFiles(inputs);
+    setPassword(kPassword);
+    wxTEST_DIALOG(setChecked(ui->headerBox, true),
+                  ExpectMessage(text("C_MBOX_HEADER_ALERT"), "Message", wxOK));
+    setChecked(ui->compressBox, true);
+    selectChoice(ui->cipher, 2); // Twofish, without "Auto"
+    selectChoice(ui->kdf, 1);    // Scrypt
+    encrypt();
+
+    EXPECT_EQ(runCipher(), "Twofish/GCM");
+    EXPECT_EQ(runKdf(), "Scrypt");
+    EXPECT_EQ(statusValue(3, "STATUS_KDF_STRENGTH"), text("STATUS_KDF_LOW").utf8_string());
+    EXPECT_EQ(statusValue(4, "STATUS_HEADER"), text("STATUS_YES").utf8_string());
+    EXPECT_EQ(statusValue(5, "STATUS_COMPRESS"), text("STATUS_YES").utf8_string());
+    EXPECT_EQ(statusValue(6, "STATUS_KEYFILE"), text("STATUS_NO").utf8_string());
+    for (int n = 7; n <= 9; ++n) {
+        EXPECT_TRUE(ui->statusLines[n - 1]->GetLabel().empty());
+    }
+    EXPECT_EQ(ui->progress->GetValue(), 100);
+    EXPECT_TRUE(ui->password->IsEmpty());
+    EXPECT_TRUE(ui->confirm->IsEmpty());
+
+    std::vector<Bytes> salts, nonces;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const fs::path output = outputFor(inputs[i], i);
+        const EncryptedFile file(output);
+        ASSERT_TRUE(file.hasHeader);
+        // Version, cipher and key derivation counted without "Auto",
+        // strength, compression, key file, then the marker.
+        EXPECT_EQ(Bytes(file.header.begin(), file.header.begin() + 9), (Bytes{1, 2, 1, 0, 1, 0, 7, 7, 7}));
+        EXPECT_EQ(openOutput(output, true), testsupport::readFile(inputs[i]));
+        salts.push_back(file.salt);
+        nonces.push_back(file.nonce);
+    }
+    EXPECT_EQ(salts[0], salts[1]);
+    EXPECT_EQ(salts[1], salts[2]);
+    EXPECT_NE(nonces[0], nonces[1]);
+    EXPECT_NE(nonces[1], nonces[2]);
+    EXPECT_NE(nonces[0], nonces[2]);
+}
+
+TEST_F(EncryptionRunTest, WithAKeyFileTheSaltFieldIsFillerAndTheKeyComesFromTheFile) {
+    const std::vector<fs::path> inputs = makeInputs("in", 2);
+    const fs::path keyFile = work / "key";
+    testsupport::writeFile(keyFile, "the key file's own bytes");
+    selectFiles(inputs);
+    setChecked(ui->keyFileBox, true);
+    wxTEST_DIALOG(click(ui->keyFileButton), ChooseFiles({keyFile}));
+    setPassword(kPassword);
+    encrypt();
+    EXPECT_EQ(statusValue(6, "STATUS_KEYFILE"), text("STATUS_YES").utf8_string());
+
+    const Bytes keyFileBytes = testsupport::readFile(keyFile);
+    const auto sha3 = Botan::HashFunction::create_or_throw("SHA-3(512)")->process(keyFileBytes);
+    const Bytes salt(sha3.begin(), sha3.end());
+    std::vector<Bytes> fillers;
+    for (int i = 0; i < 2; ++i) {
+        const fs::path output = outputFor(inputs[i], i);
+        const EncryptedFile file(output);
+        EXPECT_FALSE(file.hasHeader);
+        EXPECT_NE(file.salt, salt);
+        fillers.push_back(file.salt);
+        EXPECT_EQ(file.open(strength0Key(runKdf(), kPassword, salt), runCipher(), false),
+                  testsupport::readFile(inputs[i]));
+    }
+    EXPECT_NE(fillers[0], fillers[1]);
+}
+
+TEST_F(EncryptionRunTest, APasswordIsDerivedFromItsUtf8Bytes) {
+    const std::vector<fs::path> inputs = makeInputs("in", 1);
+    selectFiles(inputs);
+    const wxString password = wxString::FromUTF8("pässwörd ✓");
+    setPassword(password);
+    encrypt();
+    EXPECT_EQ(openOutput(outputFor(inputs[0], 0), false, "p\xC3\xA4ssw\xC3\xB6rd \xE2\x9C\x93"),
+              testsupport::readFile(inputs[0]));
+}
+
+TEST_F(EncryptionRunTest, AnExistingOutputIsOverwrittenOnYesAndEndsTheRunOnNo) {
+    const std::vector<fs::path> inputs = makeInputs("in", 2);
+    selectFiles(inputs);
+    const fs::path first = outputFor(inputs[0], 0);
+    const fs::path second = outputFor(inputs[1], 1);
+    testsupport::writeFile(first, "older");
+    const wxString question = text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + first.string();
+
+    setPassword(kPassword);
+    wxTEST_DIALOG(encrypt(), ExpectMessage(question, text("C_MBOX_FILE"), wxYES_NO | wxICON_QUESTION, wxID_YES));
+    EXPECT_EQ(openOutput(first, false), testsupport::readFile(inputs[0]));
+    EXPECT_EQ(ui->progress->GetValue(), 100);
+
+    // Now the second output exists too: No there ends the run, after the
+    // first file was written again, and leaves the fields and the flag.
+    const Bytes secondBefore = testsupport::readFile(second);
+    setPassword(kPassword);
+    wxTEST_DIALOG(encrypt(), ExpectMessage(question, text("C_MBOX_FILE"), wxYES_NO, wxID_YES),
+                  ExpectMessage(text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + second.string(), text("C_MBOX_FILE"),
+                                wxYES_NO, wxID_NO));
+    EXPECT_EQ(testsupport::readFile(second), secondBefore);
+    EXPECT_EQ(ui->progress->GetValue(), 50);
+    EXPECT_EQ(ui->password->GetValue(), kPassword);
+    EXPECT_EQ(ui->confirm->GetValue(), kPassword);
+}
+
+TEST_F(EncryptionRunTest, OnlyInputsOfSuccessfulFilesAreDeletedAndAVanishedInputIsReported) {
+    const std::vector<fs::path> inputs = makeInputs("in", 3);
+    selectFiles(inputs);
+    setChecked(ui->deleteBox, true);
+    fs::remove(inputs[1]); // gone between its choice and its turn
+    setPassword(kPassword);
+    wxTEST_DIALOG(encrypt(), fileFailure("C_MBOX_UNABLE_OPEN_FILE", inputs[1]));
+    EXPECT_FALSE(fs::exists(inputs[0]));
+    EXPECT_FALSE(fs::exists(inputs[2]));
+    EXPECT_TRUE(fs::exists(outputFor(inputs[0], 0)));
+    EXPECT_FALSE(fs::exists(outputFor(inputs[1], 1)));
+    EXPECT_TRUE(fs::exists(outputFor(inputs[2], 2)));
+    EXPECT_EQ(ui->progress->GetValue(), 100);
+}
+
+TEST_F(EncryptionRunTest, StopLetsTheFileInProgressFinishAndEndsTheRunBeforeTheNext) {
+    const std::vector<fs::path> inputs = makeInputs("in", 3);
+    selectFiles(inputs);
+    fs::remove(inputs[1]);
+    setPassword(kPassword);
+    // The second file's message comes while the run is on it: Stop there.
+    class StopDuring : public ExpectMessage {
+    public:
+        StopDuring(ExpectMessage expected, wxButton* stop) : ExpectMessage(std::move(expected)), stop_(stop) {}
+
+    protected:
+        int OnInvoked(wxMessageDialog* dialog) const override {
+            click(stop_);
+            return ExpectMessage::OnInvoked(dialog);
+        }
+
+    private:
+        wxButton* stop_;
+    };
+    wxTEST_DIALOG(encrypt(), StopDuring(fileFailure("C_MBOX_UNABLE_OPEN_FILE", inputs[1]), ui->stopButton));
+    EXPECT_EQ(ui->progress->GetValue(), 66);
+    EXPECT_TRUE(fs::exists(outputFor(inputs[0], 0)));
+    EXPECT_FALSE(fs::exists(outputFor(inputs[2], 2)));
+    EXPECT_TRUE(ui->password->IsEmpty());
+
+    // The flag was cleared: the next run goes on to the third file.
+    setPassword(kPassword);
+    const fs::path first = outputFor(inputs[0], 0);
+    wxTEST_DIALOG(encrypt(),
+                  ExpectMessage(text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + first.string(), text("C_MBOX_FILE"), wxYES_NO,
+                                wxID_YES),
+                  fileFailure("C_MBOX_UNABLE_OPEN_FILE", inputs[1]));
+    EXPECT_TRUE(fs::exists(outputFor(inputs[2], 2)));
+}
+
+TEST_F(EncryptionRunTest, StopWhileIdleMakesTheNextRunWriteNothing) {
+    const std::vector<fs::path> inputs = makeInputs("in", 2);
+    selectFiles(inputs);
+    click(ui->stopButton);
+    setPassword(kPassword);
+    encrypt();
+    EXPECT_EQ(testsupport::listNames(inputs[0].parent_path()).size(), 2u);
+    EXPECT_TRUE(ui->password->IsEmpty());
+    EXPECT_TRUE(ui->confirm->IsEmpty());
+    EXPECT_EQ(ui->progress->GetValue(), 0);
+}
+
+TEST_F(EncryptionRunTest, OutputsGoToTheChosenFolderOrBesideTheirInputs) {
+    // Names that a shell would expand stay as they are. (A name that ends
+    // in "~" would be a backup file, which the file chooser hides.)
+    const fs::path inFolder = work / "in";
+    fs::create_directory(inFolder);
+    std::vector<fs::path> inputs;
+    for (const char* name : {"$HOME.txt", "~x", "a", "b", "c", "d", "e", "f", "g", "h"}) {
+        inputs.push_back(inFolder / name);
+        testsupport::writeFile(inputs.back(), name);
+    }
+    selectFiles(inputs);
+    const std::vector<wxString> order = [&] {
+        std::vector<wxString> listed;
+        for (long i = 0; i < 10; ++i) {
+            listed.push_back(ui->fileList->GetItemText(i));
+        }
+        return listed;
+    }();
+
+    const fs::path outFolder = work / "out";
+    fs::create_directory(outFolder);
+    wxTEST_DIALOG(click(ui->outputButton), ChooseFolder(outFolder));
+    setPassword(kPassword);
+    encrypt();
+    for (size_t i = 0; i < order.size(); ++i) {
+        const fs::path input = order[i].utf8_string();
+        EXPECT_TRUE(fs::exists(outFolder / (std::to_string(i + 1) + "_" + input.filename().string()))) << input;
+    }
+    EXPECT_TRUE(fs::exists(outFolder / ("10_" + fs::path(order[9].utf8_string()).filename().string())));
+
+    // A chosen folder that went away sends the outputs beside their inputs.
+    fs::remove_all(outFolder);
+    setPassword(kPassword);
+    encrypt();
+    for (size_t i = 0; i < order.size(); ++i) {
+        const fs::path input = order[i].utf8_string();
+        EXPECT_TRUE(fs::exists(outputFor(input, static_cast<int>(i)))) << input;
+    }
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+// The mouse-entropy dialog: what a motion adds, when the collection is
+// tested, and that nothing but a passing collection ends it.
+
+#include "tests/ui_window/RunTestSupport.h"
+
+#include "engine/Randomness.h"
+#include "ui/EntropyDialog.h"
+
+#include <wx/app.h>
+#include <wx/gauge.h>
+
+#include <random>
+
+using namespace uitest;
+
+namespace {
+
+class EntropyDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dialog = new EntropyDialog(nullptr, wxID_ANY, "Mouse entropy");
+        panel = dialog->GetChildren().GetFirst()->GetData();
+        for (wxWindow* child : panel->GetChildren()) {
+            if (auto* g = wxDynamicCast(child, wxGauge)) {
+                gauge = g;
+            }
+        }
+        ASSERT_NE(gauge, nullptr);
+    }
+    void TearDown() override { destroyWindow(dialog); }
+
+    void move(int x, int y) {
+        wxMouseEvent motion(wxEVT_MOTION);
+        motion.SetPosition(wxPoint(x, y));
+        motion.SetEventObject(panel);
+        panel->ProcessWindowEvent(motion);
+    }
+
+    AppFolder folder;
+    EntropyDialog* dialog = nullptr;
+    wxWindow* panel = nullptr;
+    wxGauge* gauge = nullptr;
+};
+
+TEST_F(EntropyDialogTest, EachMotionAddsItsPositionsLowBytes) {
+    move(300, 7);
+    EXPECT_EQ(dialog->m_bytes, SecureBytes({44, 7}));
+    EXPECT_EQ(gauge->GetValue(), 2);
+    move(-1, 511);
+    EXPECT_EQ(dialog->m_bytes, SecureBytes({44, 7, 255, 255}));
+    EXPECT_EQ(gauge->GetValue(), 4);
+    EXPECT_EQ(gauge->GetRange(), 2048);
+}
+
+TEST_F(EntropyDialogTest, AFailingCollectionIsTestedAt2048BytesAndStartsAgain) {
+    // Two points only: never random enough.
+    for (int i = 0; i < 1023; ++i) {
+        move(10 + i % 2, 10);
+    }
+    EXPECT_EQ(dialog->m_bytes.size(), 2046u);
+    EXPECT_EQ(gauge->GetValue(), 2046);
+    ASSERT_FALSE(testRandomness(SecureBytes(2048, 10)));
+
+    move(10, 10);
+    EXPECT_TRUE(dialog->m_bytes.empty());
+    EXPECT_EQ(gauge->GetValue(), 0);
+    move(10, 10);
+    EXPECT_EQ(dialog->m_bytes.size(), 2u);
+}
+
+TEST_F(EntropyDialogTest, NeitherEscapeNorAWindowManagerCloseEndsIt) {
+    dialog->Show();
+    move(1, 2);
+    wxKeyEvent escape(wxEVT_CHAR_HOOK);
+    escape.m_keyCode = WXK_ESCAPE;
+    escape.SetEventObject(dialog);
+    dialog->ProcessWindowEvent(escape);
+    EXPECT_FALSE(dialog->Close()); // as the window manager's close box asks
+    EXPECT_TRUE(dialog->IsShown());
+    EXPECT_EQ(dialog->m_bytes.size(), 2u);
+}
+
+// A real modal show, fed by a virtual mouse from the event loop.
+class FeedMotions : public wxExpectModalBase<EntropyDialog, FeedMotions> {
+protected:
+    int OnInvoked(EntropyDialog* dialog) const override {
+        wxWindow* panel = dialog->GetChildren().GetFirst()->GetData();
+        auto random = std::make_shared<std::mt19937>(5);
+        auto feed = std::make_shared<std::function<void()>>();
+        *feed = [dialog, panel, random, feed] {
+            if (!dialog->IsModal()) {
+                *feed = nullptr; // ends the chain and its own reference
+                return;
+            }
+            for (int i = 0; i < 64 && dialog->IsModal(); ++i) {
+                wxMouseEvent motion(wxEVT_MOTION);
+                motion.SetPosition(wxPoint(static_cast<int>((*random)() % 800), static_cast<int>((*random)() % 540)));
+                motion.SetEventObject(panel);
+                panel->ProcessWindowEvent(motion);
+            }
+            wxTheApp->CallAfter(*feed);
+        };
+        wxTheApp->CallAfter(*feed);
+        return wxID_NONE; // let the dialog show for real
+    }
+};
+
+TEST_F(EntropyDialogTest, APassingCollectionEndsTheModalShowWith2048Bytes) {
+    wxTEST_DIALOG(dialog->ShowModal(), FeedMotions());
+    EXPECT_EQ(dialog->m_bytes.size(), 2048u);
+    EXPECT_TRUE(testRandomness(dialog->m_bytes));
+    EXPECT_FALSE(dialog->IsShown());
+}
+
+} // namespace
