@@ -2,6 +2,8 @@
 // needs none.
 #include "tests/ui_window/WindowTestSupport.h"
 
+#include "engine/HugePages.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -20,6 +22,9 @@ void failOnAssert(const wxString& file, int line, const wxString& func, const wx
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the program does: key derivation's memory in huge pages, which
+    // halves its time.
+    restartWithHugePagesIfUseful(argv);
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) {
         return RUN_ALL_TESTS();
