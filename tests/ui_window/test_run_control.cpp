@@ -3,12 +3,24 @@
 
 #include "tests/ui_window/RunTestSupport.h"
 
+#include "ui/EncryptFrame.h"
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/gauge.h>
 #include <wx/notebook.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 using namespace uitest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -38,6 +50,156 @@ TEST_F(RunControlTest, ARunDisablesThePageButStopAndTheGaugesUntilItsCompletion)
                 << child->GetClassInfo()->GetClassName();
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Runs `during` while the run waits for the answer to its question, then
+// answers it.
+class DuringQuestion : public ExpectMessage {
+public:
+    DuringQuestion(ExpectMessage expected, std::function<void()> during)
+        : ExpectMessage(std::move(expected)), during_(std::move(during)) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        during_();
+        return ExpectMessage::OnInvoked(dialog);
+    }
+
+private:
+    std::function<void()> during_;
+};
+
+class RunWhileAskedTest : public RunFixture {
+protected:
+    // Two inputs whose second output exists, so the run asks about it after
+    // writing the first.
+    void prepare() {
+        fs::create_directory(work / "in");
+        for (const char* name : {"a", "b"}) {
+            inputs.push_back(work / "in" / name);
+            testsupport::writeFile(inputs.back(), std::string("content of ") + name);
+        }
+        selectFiles(inputs);
+        secondOutput = work / "in" / "2_b";
+        testsupport::writeFile(secondOutput, "older");
+        setPassword("pw");
+    }
+
+    ExpectMessage question() const {
+        return ExpectMessage(text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + secondOutput.string(), text("C_MBOX_FILE"),
+                             wxYES_NO, wxID_YES);
+    }
+
+    bool frameGone() const { return wxTopLevelWindows.Find(static_cast<wxWindow*>(frame)) == nullptr; }
+
+    std::vector<fs::path> inputs;
+    fs::path secondOutput;
+};
+
+TEST_F(RunWhileAskedTest, AnotherRunCannotStartAndAHashThatEndsDoesNotEnableThePage) {
+    prepare();
+    wxButton* hashButton = childAt<wxButton>(page(*frame, 1), {0, 405});
+    wxTEST_DIALOG(
+        {
+            click(ui->encryptButton);
+            ASSERT_TRUE(waitForRunEnd());
+        },
+        DuringQuestion(question(), [&] {
+            click(ui->encryptButton); // ignored: a run is active
+            click(ui->decryptButton);
+            if (hashButton != nullptr) {
+                click(hashButton);
+            }
+            settle([] { return false; }, 0.5); // the hash's completion comes meanwhile
+            EXPECT_FALSE(ui->encryptButton->IsThisEnabled());
+            EXPECT_FALSE(ui->password->IsThisEnabled());
+        }));
+    EXPECT_TRUE(ui->encryptButton->IsThisEnabled());
+    EXPECT_NE(testsupport::readFile(secondOutput), testsupport::Bytes({'o', 'l', 'd', 'e', 'r'}));
+}
+
+TEST_F(RunWhileAskedTest, StopDuringAHashOrWhileIdleIsKeptForTheNextRun) {
+    prepare();
+    wxButton* hashButton = childAt<wxButton>(page(*frame, 1), {0, 405});
+    if (hashButton != nullptr) {
+        click(hashButton);
+        click(ui->stopButton);
+        ASSERT_TRUE(waitForRunEnd());
+    } else {
+        click(ui->stopButton);
+    }
+    // The next encryption derives its key and stops before its first file.
+    click(ui->encryptButton);
+    ASSERT_TRUE(waitForRunEnd());
+    EXPECT_FALSE(fs::exists(work / "in" / "1_a"));
+    EXPECT_TRUE(ui->password->IsEmpty());
+}
+
+TEST_F(RunWhileAskedTest, ClosingDuringARunStopsItAfterItsFileAndThenCloses) {
+    prepare();
+    wxTEST_DIALOG(
+        {
+            click(ui->encryptButton);
+            ASSERT_TRUE(settle([&] { return frameGone(); }, 60));
+        },
+        DuringQuestion(question(), [&] {
+            EXPECT_FALSE(frame->Close()); // as the window manager's close box asks
+            EXPECT_FALSE(frameGone());
+        }));
+    frame = nullptr;
+    // The first file was finished; the run stopped before the second.
+    EXPECT_TRUE(fs::exists(work / "in" / "1_a"));
+    EXPECT_EQ(testsupport::readFile(secondOutput), testsupport::Bytes({'o', 'l', 'd', 'e', 'r'}));
+}
+
+TEST_F(RunFixture, AFlowThatFailsIsReportedAndThePageComesBack) {
+    fs::create_directory(work / "in");
+    testsupport::writeFile(work / "in" / "a", "a");
+    selectFiles({work / "in" / "a"});
+    setPassword("pw");
+    ui->cipher->SetSelection(wxNOT_FOUND); // a choice that names no cipher
+    wxTEST_DIALOG(
+        {
+            click(ui->encryptButton);
+            ASSERT_TRUE(waitForRunEnd());
+        },
+        ExpectMessage(text("C_MBOX_ENCRYPT_ERROR") + ": No name is selected in the choice.", text("C_MBOX_ENCRYPT"),
+                      wxOK | wxICON_ERROR));
+    EXPECT_FALSE(fs::exists(work / "in" / "1_a"));
+}
+
+// A window destroyed while its worker is inside a file waits for that file,
+// and the worker, refused every window operation after it, touches nothing.
+TEST_F(RunFixture, AWindowThatMustCloseAtOnceWaitsForTheFileInProgress) {
+    fs::create_directory(work / "in");
+    const fs::path input = work / "in" / "a";
+    testsupport::writeFile(input, "placeholder");
+    selectFiles({input});
+    // Reading the input blocks until something writes to it.
+    fs::remove(input);
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    setPassword("pw");
+    click(ui->encryptButton);
+    ASSERT_TRUE(settle([&] { return !ui->statusLines[0]->GetLabel().empty(); }, 30));
+
+    const testsupport::Bytes content = testsupport::pseudoRandomBytes(100000);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testsupport::writeFile(input, content);
+    });
+    const std::string cipher = ui->statusLines[0]->GetLabelText().AfterFirst(' ').utf8_string();
+    const std::string kdf = ui->statusLines[1]->GetLabelText().AfterLast(' ').utf8_string();
+    frame->Close(true);
+    writer.join();
+    EXPECT_TRUE(settle([&] { return wxTopLevelWindows.Find(static_cast<wxWindow*>(frame)) == nullptr; }));
+    frame = nullptr;
+
+    const EncryptedFile file(work / "in" / "1_a");
+    EXPECT_EQ(file.open(strength0Key(kdf, "pw", file.salt), cipher, false), content);
 }
 
 } // namespace
