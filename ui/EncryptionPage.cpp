@@ -68,6 +68,7 @@ void EncryptFrame::BuildEncryptionPage(const Images& images) {
     KeepKeys(m_confirmCtrl, {"TOOLTIP_PASS_LEN"});
 
     m_keyFileLabel = newLabel(page, wxString(), 610, 165, 170, 25, wxST_NO_AUTORESIZE);
+    keepOnOneLine(*m_keyFileLabel);
 
     m_unhidePasswordBox = new wxCheckBox(page, wxID_ANY, Translate("C_BOX_UNHIDE_PASS"), wxPoint(530, 35));
     KeepKeys(m_unhidePasswordBox, {"C_BOX_UNHIDE_PASS"});
@@ -136,6 +137,7 @@ void EncryptFrame::BuildEncryptionPage(const Images& images) {
     int y = 215;
     for (wxStaticText** line : statusLines) {
         *line = newLabel(page, wxString(), 15, y, 495, 20, wxST_NO_AUTORESIZE);
+        keepOnOneLine(**line);
         y += 20;
     }
 
@@ -191,10 +193,14 @@ void EncryptFrame::BuildEncryptionPage(const Images& images) {
     // One column, and no header row: the heading never shows.
     m_fileList = new wxListCtrl(page, wxID_ANY, wxPoint(0, 15), wxSize(515, 130), wxLC_REPORT | wxLC_NO_HEADER);
     m_fileList->InsertColumn(0, ".", wxLIST_FORMAT_LEFT, 500);
+    frameList(*m_fileList);
+
+    revealToolTips(*page);
 }
 
 void EncryptFrame::BuildOutputDirLabel() {
     m_outputDirLabel = newLabel(m_encryptionPage, wxString(), 260, 170, 250, 20, wxST_NO_AUTORESIZE);
+    keepOnOneLine(*m_outputDirLabel);
 }
 
 void EncryptFrame::OnCompressCheck(wxCommandEvent&) {

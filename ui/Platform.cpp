@@ -3,6 +3,7 @@
 #include <wx/debug.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/stattext.h>
 #include <wx/window.h>
 
 #include <gtk/gtk.h>
@@ -43,7 +44,9 @@ constexpr const char* kCompactName = "quorvane-frame";
 // Minimum heights and paddings small enough for the fixed layout: an entry
 // field or a button 25 pixels high, a choice 30, check boxes 20 apart. The
 // text size is fixed in pixels too, as the layout is: the texts were made to
-// fit at this size, in the desktop's own font family.
+// fit at this size, in the desktop's own font family. A choice takes a
+// smaller text, a smaller arrow and little padding, so that its longest
+// item shows whole at the choice's width of 125 pixels.
 constexpr const char* kCompactCss = R"css(
 #quorvane-frame {
     font-size: 13px;
@@ -58,9 +61,15 @@ constexpr const char* kCompactCss = R"css(
     min-width: 0;
     padding: 2px 4px;
 }
+#quorvane-frame combobox {
+    font-size: 11px;
+}
 #quorvane-frame combobox button {
-    padding-top: 0;
-    padding-bottom: 0;
+    padding: 0 0 0 2px;
+}
+#quorvane-frame combobox arrow {
+    min-width: 12px;
+    min-height: 12px;
 }
 #quorvane-frame checkbutton {
     min-height: 0;
@@ -115,4 +124,56 @@ void fillGaugeHeight(wxWindow& gauge) {
     gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
+}
+
+void frameList(wxWindow& list) {
+    // The generic list sits in a scrolled window; its "in" shadow is the
+    // frame that the theme gives lists.
+    GtkWidget* widget = list.GetHandle();
+    if (widget == nullptr || !GTK_IS_SCROLLED_WINDOW(widget)) {
+        return;
+    }
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(widget), GTK_SHADOW_IN);
+}
+
+namespace {
+
+// Lets `widget` and the widgets inside it (a choice's button, for one) take
+// pointer motion on their own input windows.
+void takePointerMotion(GtkWidget* widget) {
+    gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK);
+    if (GTK_IS_CONTAINER(widget)) {
+        gtk_container_forall(
+            GTK_CONTAINER(widget), [](GtkWidget* child, gpointer) { takePointerMotion(child); }, nullptr);
+    }
+}
+
+} // namespace
+
+void revealToolTips(wxWindow& page) {
+    // GTK looks for a tool tip from the widget whose window receives the
+    // pointer's motion. The input window of a button, a check box or a
+    // choice takes no motion, so the motion reaches the page, and the search
+    // there stops at the first child that covers the pointer: a static box
+    // made before the controls inside it, which has no tool tip. With their
+    // own windows taking motion, the search starts at the control itself.
+    for (wxWindow* child : page.GetChildren()) {
+        GtkWidget* widget = child->GetHandle();
+        if (widget != nullptr && child->GetToolTip() != nullptr) {
+            takePointerMotion(widget);
+        }
+    }
+}
+
+void keepOnOneLine(wxStaticText& label) {
+    GtkWidget* widget = label.GetHandle();
+    if (widget == nullptr || !GTK_IS_LABEL(widget)) {
+        return;
+    }
+    // The toolkit makes its labels wrap; a wrapped line would be drawn below
+    // the label's fixed height, and an unwrapped one past its width.
+    GtkLabel* gtkLabel = GTK_LABEL(widget);
+    gtk_label_set_line_wrap(gtkLabel, FALSE);
+    gtk_label_set_single_line_mode(gtkLabel, TRUE);
+    gtk_label_set_ellipsize(gtkLabel, PANGO_ELLIPSIZE_MIDDLE);
 }

@@ -5,6 +5,7 @@
 
 #include <wx/defs.h>
 
+class wxStaticText;
 class wxWindow;
 
 // The process's work from its entry point: applies the release settings (no
@@ -26,3 +27,18 @@ void applyCompactStyle(wxWindow& frame);
 // Draws a gauge's bar over the gauge's whole height, as its fixed size
 // intends; the default theme draws a thin line along its bottom edge.
 void fillGaugeHeight(wxWindow& gauge);
+
+// Draws the theme's frame around a list control, as the toolkit's own lists
+// have; without it an empty list is white on the white page and reads as a
+// blank area.
+void frameList(wxWindow& list);
+
+// Makes the tool tip of each control on `page` that has one show when the
+// pointer rests on the control, also where the control lies over a static
+// box. Call it once the page's tool tips are set.
+void revealToolTips(wxWindow& page);
+
+// Keeps a label's text on one line within the label's own size: a text too
+// long for it loses its middle to an ellipsis, so that both ends of a path
+// stay visible, and nothing is drawn over the controls beside or below.
+void keepOnOneLine(wxStaticText& label);

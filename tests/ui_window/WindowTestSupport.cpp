@@ -1,5 +1,6 @@
 #include "tests/ui_window/WindowTestSupport.h"
 
+#include "ui/EncryptApp.h"
 #include "ui/EncryptFrame.h"
 
 #include <wx/app.h>
@@ -7,6 +8,8 @@
 #include <wx/dialog.h>
 #include <wx/notebook.h>
 #include <wx/utils.h>
+
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <thread>
@@ -71,6 +74,25 @@ void setChecked(wxCheckBox* box, bool ticked) {
 wxWindow* page(const EncryptFrame& frame, size_t index) {
     auto* notebook = dynamic_cast<wxNotebook*>(frame.GetChildren().GetFirst()->GetData());
     return notebook == nullptr ? nullptr : notebook->GetPage(index);
+}
+
+void ShownFrameTest::SetUp() {
+    auto* app = dynamic_cast<EncryptApp*>(wxTheApp);
+    ASSERT_NE(app, nullptr);
+    ASSERT_TRUE(app->OnInit());
+    ASSERT_EQ(wxTopLevelWindows.size(), 1u);
+    frame = dynamic_cast<EncryptFrame*>(wxTopLevelWindows.GetFirst()->GetData());
+    ASSERT_NE(frame, nullptr);
+    // Laid out on screen: the encryption page has its final allocation.
+    GtkWidget* encryption = page(*frame, 0)->GetHandle();
+    ASSERT_TRUE(settle([&] { return gtk_widget_get_mapped(encryption) && gtk_widget_get_allocated_height(encryption) > 100; }));
+    settle([] { return false; }, 0.2);
+}
+
+void ShownFrameTest::TearDown() {
+    if (frame != nullptr) {
+        destroyWindow(frame);
+    }
 }
 
 } // namespace uitest

@@ -97,4 +97,16 @@ void setChecked(wxCheckBox* box, bool ticked);
 // The frame's notebook pages (the notebook is the frame's only child).
 wxWindow* page(const EncryptFrame& frame, size_t index);
 
+// The main window as the program shows it, from the application's own
+// start, with the encryption page laid out on screen.
+class ShownFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    AppFolder folder;
+    CapturedLog log;
+    EncryptFrame* frame = nullptr;
+};
+
 } // namespace uitest

@@ -2,7 +2,6 @@
 
 #include "tests/ui_window/WindowTestSupport.h"
 
-#include "ui/EncryptApp.h"
 #include "ui/EncryptFrame.h"
 #include "ui/KeyRecord.h"
 #include "ui/Localization.h"
@@ -292,32 +291,6 @@ std::string describe(const wxWindow& w) {
            "," + std::to_string(w.GetPosition().y) +
            (record ? " (" + std::string(record->key().utf8_str()) + ")" : std::string());
 }
-
-// The main window as the program shows it, from the application's own start.
-class ShownFrameTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto* app = dynamic_cast<EncryptApp*>(wxTheApp);
-        ASSERT_NE(app, nullptr);
-        ASSERT_TRUE(app->OnInit());
-        ASSERT_EQ(wxTopLevelWindows.size(), 1u);
-        frame = dynamic_cast<EncryptFrame*>(wxTopLevelWindows.GetFirst()->GetData());
-        ASSERT_NE(frame, nullptr);
-        // Laid out on screen: the encryption page has its final allocation.
-        GtkWidget* encryption = page(*frame, 0)->GetHandle();
-        ASSERT_TRUE(settle([&] { return gtk_widget_get_mapped(encryption) && gtk_widget_get_allocated_height(encryption) > 100; }));
-        settle([] { return false; }, 0.2);
-    }
-    void TearDown() override {
-        if (frame != nullptr) {
-            destroyWindow(frame);
-        }
-    }
-
-    AppFolder folder;
-    CapturedLog log;
-    EncryptFrame* frame = nullptr;
-};
 
 TEST_F(ShownFrameTest, WindowHasItsTitleFixedSizeAndIsCentred) {
     EXPECT_TRUE(frame->IsShown());
