@@ -18,6 +18,11 @@ namespace fs = std::filesystem;
 
 namespace uitest {
 
+RefuseUnexpectedDialogs& RefuseUnexpectedDialogs::instance() {
+    static RefuseUnexpectedDialogs hook;
+    return hook;
+}
+
 int RefuseUnexpectedDialogs::Enter(wxDialog* dialog) {
     wxString text = dialog->GetTitle();
     if (auto* message = dynamic_cast<wxMessageDialog*>(dialog)) {

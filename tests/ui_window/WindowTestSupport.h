@@ -57,8 +57,21 @@ private:
 // The last hook asked: any dialog that no test expected fails the test and
 // is answered with Cancel instead of being shown.
 class RefuseUnexpectedDialogs : public wxModalDialogHook {
+public:
+    static RefuseUnexpectedDialogs& instance();
+
 protected:
     int Enter(wxDialog* dialog) override;
+};
+
+// While it lives, a dialog that no test expects is shown for real, for a
+// test that drives a real modal show itself.
+class ShowDialogsForReal {
+public:
+    ShowDialogsForReal() { RefuseUnexpectedDialogs::instance().Unregister(); }
+    ~ShowDialogsForReal() { RefuseUnexpectedDialogs::instance().Register(); }
+    ShowDialogsForReal(const ShowDialogsForReal&) = delete;
+    ShowDialogsForReal& operator=(const ShowDialogsForReal&) = delete;
 };
 
 // The shipped app folder's `files`.

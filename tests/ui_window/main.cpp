@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     wxSetAssertHandler(failOnAssert);
     // Nothing the toolkit logs may open a dialog.
     delete wxLog::SetActiveTarget(new wxLogStderr);
-    uitest::RefuseUnexpectedDialogs refuse;
+    uitest::RefuseUnexpectedDialogs& refuse = uitest::RefuseUnexpectedDialogs::instance();
     refuse.Register();
 
     const int result = RUN_ALL_TESTS();

@@ -80,33 +80,27 @@ TEST_F(EntropyDialogTest, NeitherEscapeNorAWindowManagerCloseEndsIt) {
     EXPECT_EQ(dialog->m_bytes.size(), 2u);
 }
 
-// A real modal show, fed by a virtual mouse from the event loop.
-class FeedMotions : public wxExpectModalBase<EntropyDialog, FeedMotions> {
-protected:
-    int OnInvoked(EntropyDialog* dialog) const override {
-        wxWindow* panel = dialog->GetChildren().GetFirst()->GetData();
-        auto random = std::make_shared<std::mt19937>(5);
-        auto feed = std::make_shared<std::function<void()>>();
-        *feed = [dialog, panel, random, feed] {
-            if (!dialog->IsModal()) {
-                *feed = nullptr; // ends the chain and its own reference
-                return;
-            }
-            for (int i = 0; i < 64 && dialog->IsModal(); ++i) {
-                wxMouseEvent motion(wxEVT_MOTION);
-                motion.SetPosition(wxPoint(static_cast<int>((*random)() % 800), static_cast<int>((*random)() % 540)));
-                motion.SetEventObject(panel);
-                panel->ProcessWindowEvent(motion);
-            }
-            wxTheApp->CallAfter(*feed);
-        };
-        wxTheApp->CallAfter(*feed);
-        return wxID_NONE; // let the dialog show for real
-    }
-};
-
+// A real modal show, fed by a virtual mouse from its own event loop.
 TEST_F(EntropyDialogTest, APassingCollectionEndsTheModalShowWith2048Bytes) {
-    wxTEST_DIALOG(dialog->ShowModal(), FeedMotions());
+    std::mt19937 random(5);
+    int motions = 0;
+    std::function<void()> feed = [&] {
+        if (!dialog->IsModal()) {
+            return;
+        }
+        for (int i = 0; i < 64 && dialog->IsModal(); ++i, ++motions) {
+            move(static_cast<int>(random() % 800), static_cast<int>(random() % 540));
+        }
+        if (motions > 20000) {
+            dialog->EndModal(wxID_CANCEL); // never ended itself
+            return;
+        }
+        wxTheApp->CallAfter(feed);
+    };
+    wxTheApp->CallAfter(feed);
+    const ShowDialogsForReal forReal;
+    dialog->ShowModal();
+    EXPECT_LE(motions, 20000);
     EXPECT_EQ(dialog->m_bytes.size(), 2048u);
     EXPECT_TRUE(testRandomness(dialog->m_bytes));
     EXPECT_FALSE(dialog->IsShown());
