@@ -8,9 +8,26 @@
 
 #include <gtk/gtk.h>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 
+namespace {
+
+// The process holds passwords, keys and plaintext: a crash must never write
+// them into a core file, nor may another process of the user read them out
+// of its memory.
+void disableCoreDumps() {
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+} // namespace
+
 int runProgram(int argc, char** argv) {
+    disableCoreDumps();
     wxSetAssertHandler(nullptr);
     wxLog::SetLogLevel(wxLOG_Info);
 

@@ -8,9 +8,10 @@
 class wxStaticText;
 class wxWindow;
 
-// The process's work from its entry point: applies the release settings (no
-// assertion handler, log level Info) and runs the toolkit, which creates the
-// application object. Returns the process's exit code.
+// The process's work from its entry point: turns core dumps off, applies the
+// release settings (no assertion handler, log level Info) and runs the
+// toolkit, which creates the application object. Returns the process's exit
+// code.
 int runProgram(int argc, char** argv);
 
 // Hides every character of a native password field behind `mask`, or shows

@@ -12,6 +12,8 @@
 #include <wx/toplevel.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <csignal>
 #include <optional>
 #include <stdexcept>
@@ -136,6 +138,8 @@ public:
         }
     }
 
+    pid_t pid() const { return pid_; }
+
     bool running() {
         if (status_) {
             return false;
@@ -206,6 +210,19 @@ TEST_F(ProgramTest, IntactAssetsShowTheMainWindowWhateverTheArguments) {
     Program program(dir.path(), {"--display=:4711", "--help-all", "--gtk-module=nothing", "file.txt"});
     const auto window = waitForWindow(x, program, kTitle);
     ASSERT_TRUE(window) << "no main window";
+
+    // It holds keys and plaintext: a crash writes no core file.
+    std::ifstream limits("/proc/" + std::to_string(program.pid()) + "/limits");
+    std::string line;
+    while (std::getline(limits, line) && line.rfind("Max core file size", 0) != 0) {
+    }
+    EXPECT_EQ(line.substr(0, 18), "Max core file size");
+    std::istringstream fields(line.substr(18));
+    std::string soft, hard;
+    fields >> soft >> hard;
+    EXPECT_EQ(soft, "0");
+    EXPECT_EQ(hard, "0");
+
     x.requestClose(*window);
     EXPECT_EQ(program.exitCode(30), 0);
 }
