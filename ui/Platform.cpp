@@ -12,6 +12,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -24,10 +26,21 @@ void disableCoreDumps() {
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
+// The assets lie in `files` beside the executable, and are read relative to
+// the current folder; a launcher or a shell may start the program anywhere.
+void enterProgramFolder() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        std::filesystem::current_path(program.parent_path(), error);
+    }
+}
+
 } // namespace
 
 int runProgram(int argc, char** argv) {
     disableCoreDumps();
+    enterProgramFolder();
     wxSetAssertHandler(nullptr);
     wxLog::SetLogLevel(wxLOG_Info);
 

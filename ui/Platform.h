@@ -8,7 +8,8 @@
 class wxStaticText;
 class wxWindow;
 
-// The process's work from its entry point: turns core dumps off, applies the
+// The process's work from its entry point: turns core dumps off, makes the
+// executable's folder the current one (its assets lie there), applies the
 // release settings (no assertion handler, log level Info) and runs the
 // toolkit, which creates the application object. Returns the process's exit
 // code.

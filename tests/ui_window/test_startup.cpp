@@ -110,19 +110,19 @@ TEST_F(ClipboardAtExitTest, NothingCopiedNothingChanged) {
 
 // ---- The program itself ------------------------------------------------------
 
-// The program started from `folder` with `args`; killed if a test leaves it
-// running.
+// The program at `program`, started from the folder `from` with `args`;
+// killed if a test leaves it running.
 class Program {
 public:
-    Program(const fs::path& folder, const std::vector<std::string>& args) {
-        std::vector<std::string> all{QUORVANE_PROGRAM};
+    Program(const fs::path& program, const fs::path& from, const std::vector<std::string>& args) {
+        std::vector<std::string> all{program.string()};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) {
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
-        const std::string dir = folder.string();
+        const std::string dir = from.string();
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(dir.c_str()) == 0) {
@@ -183,36 +183,41 @@ std::optional<XDisplay::WindowId> waitForWindow(const XDisplay& x, Program& prog
     return std::nullopt;
 }
 
+// A copy of the program beside a copy of its assets, which the tests may
+// break.
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(x.ok());
         fs::copy(shippedFiles(), dir.path() / "files", fs::copy_options::recursive);
+        fs::copy_file(QUORVANE_PROGRAM, program);
     }
 
     XDisplay x;
     TempDir dir;
+    fs::path program = dir.path() / "quorvane";
 };
 
 TEST_F(ProgramTest, BrokenAssetFolderShowsTheIntegrityMessageAndFails) {
     writeFile(dir.path() / "files" / "extra", "x");
-    Program program(dir.path(), {});
-    const auto message = waitForWindow(x, program, kIntegrityCaption);
+    Program started(program, dir.path(), {});
+    const auto message = waitForWindow(x, started, kIntegrityCaption);
     ASSERT_TRUE(message) << "no integrity message";
     EXPECT_TRUE(x.windowsTitled(kTitle).empty()) << "the main window was shown";
     x.requestClose(*message);
     // OnInit's refusal ends the program with -1.
-    EXPECT_EQ(program.exitCode(30), 255);
+    EXPECT_EQ(started.exitCode(30), 255);
 }
 
-// Arguments never reach the toolkit: GTK would act on each of these.
-TEST_F(ProgramTest, IntactAssetsShowTheMainWindowWhateverTheArguments) {
-    Program program(dir.path(), {"--display=:4711", "--help-all", "--gtk-module=nothing", "file.txt"});
-    const auto window = waitForWindow(x, program, kTitle);
+// Arguments never reach the toolkit: GTK would act on each of these. And
+// the assets beside the program are found from any folder.
+TEST_F(ProgramTest, IntactAssetsShowTheMainWindowWhateverTheArgumentsAndFolder) {
+    Program started(program, "/", {"--display=:4711", "--help-all", "--gtk-module=nothing", "file.txt"});
+    const auto window = waitForWindow(x, started, kTitle);
     ASSERT_TRUE(window) << "no main window";
 
     // It holds keys and plaintext: a crash writes no core file.
-    std::ifstream limits("/proc/" + std::to_string(program.pid()) + "/limits");
+    std::ifstream limits("/proc/" + std::to_string(started.pid()) + "/limits");
     std::string line;
     while (std::getline(limits, line) && line.rfind("Max core file size", 0) != 0) {
     }
@@ -224,7 +229,7 @@ TEST_F(ProgramTest, IntactAssetsShowTheMainWindowWhateverTheArguments) {
     EXPECT_EQ(hard, "0");
 
     x.requestClose(*window);
-    EXPECT_EQ(program.exitCode(30), 0);
+    EXPECT_EQ(started.exitCode(30), 0);
 }
 
 } // namespace
