@@ -26,3 +26,7 @@ void applyCompactStyle(wxWindow& frame);
 // Draws a gauge's bar over the gauge's whole height, as its fixed size
 // intends; the default theme draws a thin line along its bottom edge.
 void fillGaugeHeight(wxWindow& gauge);
+
+// Sets a window's text in small print, a little smaller than the rest of
+// the window's text, for a fixed size that the normal text would overfill.
+void useSmallPrint(wxWindow& window);
