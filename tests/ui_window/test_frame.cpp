@@ -289,8 +289,8 @@ struct Box {
 std::string describe(const wxWindow& w) {
     const KeyRecord* record = keyRecordOf(w);
     return std::string(wxString(w.GetClassInfo()->GetClassName()).utf8_str()) + " at " + std::to_string(w.GetPosition().x) +
-           "," + std::to_string(w.GetPosition().y) +
-           (record ? " (" + std::string(record->key().utf8_str()) + ")" : std::string());
+           "," + std::to_string(w.GetPosition().y) + " size " + std::to_string(w.GetSize().x) + "x" +
+           std::to_string(w.GetSize().y) + (record ? " (" + std::string(record->key().utf8_str()) + ")" : std::string());
 }
 
 // The main window as the program shows it, from the application's own start.
@@ -331,13 +331,33 @@ TEST_F(ShownFrameTest, WindowHasItsTitleFixedSizeAndIsCentred) {
     EXPECT_NEAR(rect.y - screen.y, screen.height - rect.y - rect.height + screen.y, 1);
 }
 
+// The text of a static text within its rectangle, neither wrapped onto a
+// line it has no room for nor cut short.
+void expectTextFits(const wxWindow& child, const wxRect& r) {
+    if (!GTK_IS_LABEL(child.GetHandle())) {
+        return;
+    }
+    PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(child.GetHandle()));
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    EXPECT_LE(width, r.width) << "text wider than its label";
+    EXPECT_LE(height, r.height) << "text taller than its label: " << pango_layout_get_line_count(layout) << " lines";
+    EXPECT_FALSE(pango_layout_is_ellipsized(layout));
+}
+
 // GTK gives each control exactly the size it is placed with, each control
 // lies inside its page, and only the static boxes have controls over them.
-TEST_F(ShownFrameTest, EveryControlGetsItsOwnRectangleInsideThePage) {
-    const wxWindow* encryption = page(*frame, 0);
-    const wxSize client = encryption->GetClientSize();
+// Each page is shown in turn, as GTK lays out only the page on view.
+void expectFixedLayout(wxNotebook& book, size_t index) {
+    SCOPED_TRACE(testing::Message() << "page " << index);
+    book.SetSelection(index);
+    const wxWindow* shown = book.GetPage(index);
+    GtkWidget* pageWidget = shown->GetHandle();
+    ASSERT_TRUE(settle([&] { return gtk_widget_get_mapped(pageWidget) && gtk_widget_get_allocated_height(pageWidget) > 100; }));
+    settle([] { return false; }, 0.2);
+    const wxSize client = shown->GetClientSize();
     GtkAllocation pageAllocation;
-    gtk_widget_get_allocation(encryption->GetHandle(), &pageAllocation);
+    gtk_widget_get_allocation(pageWidget, &pageAllocation);
     EXPECT_EQ(pageAllocation.width, client.x);
     EXPECT_EQ(pageAllocation.height, client.y);
     // The lowest controls of every page end at y = 480, the rightmost at 790.
@@ -346,7 +366,7 @@ TEST_F(ShownFrameTest, EveryControlGetsItsOwnRectangleInsideThePage) {
     const Box pageBox{0, 0, client.x, client.y};
 
     std::vector<std::pair<const wxWindow*, Box>> boxes;
-    for (const wxWindow* child : encryption->GetChildren()) {
+    for (const wxWindow* child : shown->GetChildren()) {
         SCOPED_TRACE(describe(*child));
         GtkWidget* widget = child->GetHandle();
         GtkAllocation a;
@@ -358,6 +378,7 @@ TEST_F(ShownFrameTest, EveryControlGetsItsOwnRectangleInsideThePage) {
         gtk_widget_get_preferred_height(widget, &minHeight, nullptr);
         EXPECT_LE(minWidth, r.width) << "GTK needs more width";
         EXPECT_LE(minHeight, r.height) << "GTK needs more height";
+        expectTextFits(*child, r);
         const Box box{r.x, r.y, r.width, r.height};
         EXPECT_TRUE(pageBox.contains(box)) << "outside the page " << client.x << "x" << client.y;
         boxes.emplace_back(child, box);
@@ -373,6 +394,14 @@ TEST_F(ShownFrameTest, EveryControlGetsItsOwnRectangleInsideThePage) {
             }
             EXPECT_FALSE(boxA.overlaps(boxB)) << describe(*a) << " overlaps " << describe(*b);
         }
+    }
+}
+
+TEST_F(ShownFrameTest, EveryControlGetsItsOwnRectangleInsideThePage) {
+    auto* book = dynamic_cast<wxNotebook*>(frame->GetChildren().GetFirst()->GetData());
+    ASSERT_NE(book, nullptr);
+    for (size_t index = 0; index < book->GetPageCount(); ++index) {
+        expectFixedLayout(*book, index);
     }
 }
 
