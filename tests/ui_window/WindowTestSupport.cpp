@@ -8,6 +8,8 @@
 #include <wx/notebook.h>
 #include <wx/utils.h>
 
+#include <gtk/gtk.h>
+
 #include <chrono>
 #include <thread>
 
@@ -71,6 +73,22 @@ void setChecked(wxCheckBox* box, bool ticked) {
 wxWindow* page(const EncryptFrame& frame, size_t index) {
     auto* notebook = dynamic_cast<wxNotebook*>(frame.GetChildren().GetFirst()->GetData());
     return notebook == nullptr ? nullptr : notebook->GetPage(index);
+}
+
+::testing::AssertionResult textFits(const wxWindow& window) {
+    if (!GTK_IS_LABEL(window.GetHandle())) {
+        return ::testing::AssertionSuccess();
+    }
+    PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(window.GetHandle()));
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    const wxSize size = window.GetSize();
+    if (width > size.x || height > size.y || pango_layout_is_ellipsized(layout)) {
+        return ::testing::AssertionFailure() << "text of " << width << "x" << height << " in "
+                                             << pango_layout_get_line_count(layout) << " lines, label " << size.x
+                                             << "x" << size.y;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace uitest

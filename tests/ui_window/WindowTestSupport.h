@@ -97,4 +97,9 @@ void setChecked(wxCheckBox* box, bool ticked);
 // The frame's notebook pages (the notebook is the frame's only child).
 wxWindow* page(const EncryptFrame& frame, size_t index);
 
+// Whether the text of a static text, as laid out on screen, lies within the
+// label's rectangle: neither wrapped onto a line it has no room for nor cut
+// short. Other windows pass.
+::testing::AssertionResult textFits(const wxWindow& window);
+
 } // namespace uitest

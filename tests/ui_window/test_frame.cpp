@@ -331,20 +331,6 @@ TEST_F(ShownFrameTest, WindowHasItsTitleFixedSizeAndIsCentred) {
     EXPECT_NEAR(rect.y - screen.y, screen.height - rect.y - rect.height + screen.y, 1);
 }
 
-// The text of a static text within its rectangle, neither wrapped onto a
-// line it has no room for nor cut short.
-void expectTextFits(const wxWindow& child, const wxRect& r) {
-    if (!GTK_IS_LABEL(child.GetHandle())) {
-        return;
-    }
-    PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(child.GetHandle()));
-    int width = 0, height = 0;
-    pango_layout_get_pixel_size(layout, &width, &height);
-    EXPECT_LE(width, r.width) << "text wider than its label";
-    EXPECT_LE(height, r.height) << "text taller than its label: " << pango_layout_get_line_count(layout) << " lines";
-    EXPECT_FALSE(pango_layout_is_ellipsized(layout));
-}
-
 // GTK gives each control exactly the size it is placed with, each control
 // lies inside its page, and only the static boxes have controls over them.
 // Each page is shown in turn, as GTK lays out only the page on view.
@@ -378,7 +364,7 @@ void expectFixedLayout(wxNotebook& book, size_t index) {
         gtk_widget_get_preferred_height(widget, &minHeight, nullptr);
         EXPECT_LE(minWidth, r.width) << "GTK needs more width";
         EXPECT_LE(minHeight, r.height) << "GTK needs more height";
-        expectTextFits(*child, r);
+        EXPECT_TRUE(textFits(*child));
         const Box box{r.x, r.y, r.width, r.height};
         EXPECT_TRUE(pageBox.contains(box)) << "outside the page " << client.x << "x" << client.y;
         boxes.emplace_back(child, box);
