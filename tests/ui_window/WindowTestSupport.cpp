@@ -1,11 +1,13 @@
 #include "tests/ui_window/WindowTestSupport.h"
 
 #include "ui/EncryptFrame.h"
+#include "ui/KeyRecord.h"
 
 #include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
 #include <wx/notebook.h>
+#include <wx/textctrl.h>
 #include <wx/utils.h>
 
 #include <gtk/gtk.h>
@@ -73,6 +75,44 @@ void setChecked(wxCheckBox* box, bool ticked) {
 wxWindow* page(const EncryptFrame& frame, size_t index) {
     auto* notebook = dynamic_cast<wxNotebook*>(frame.GetChildren().GetFirst()->GetData());
     return notebook == nullptr ? nullptr : notebook->GetPage(index);
+}
+
+bool showPage(const EncryptFrame& frame, size_t index) {
+    auto* notebook = dynamic_cast<wxNotebook*>(frame.GetChildren().GetFirst()->GetData());
+    if (notebook == nullptr) {
+        return false;
+    }
+    notebook->SetSelection(index);
+    GtkWidget* widget = notebook->GetPage(index)->GetHandle();
+    const bool shown =
+        settle([&] { return gtk_widget_get_mapped(widget) && gtk_widget_get_allocated_height(widget) > 100; });
+    // Its children take their allocations a moment later.
+    settle([] { return false; }, 0.2);
+    return shown;
+}
+
+void expectControls(const wxWindow& page, const std::vector<ControlSpec>& specs) {
+    const wxWindowList& children = page.GetChildren();
+    ASSERT_EQ(children.size(), specs.size());
+    size_t i = 0;
+    for (const wxWindow* child : children) {
+        const ControlSpec& spec = specs[i++];
+        SCOPED_TRACE(testing::Message() << "control " << i << " at " << spec.position.x << "," << spec.position.y);
+        EXPECT_TRUE(child->IsKindOf(spec.kind)) << child->GetClassInfo()->GetClassName();
+        EXPECT_EQ(child->GetPosition(), spec.position);
+        if (spec.size != wxDefaultSize) {
+            EXPECT_EQ(child->GetSize(), spec.size);
+        }
+        EXPECT_EQ(child->GetWindowStyleFlag() & spec.style, spec.style);
+        if (spec.text) {
+            const auto* field = dynamic_cast<const wxTextCtrl*>(child);
+            EXPECT_EQ(field != nullptr ? field->GetValue() : child->GetLabel(), *spec.text);
+        }
+        const KeyRecord* record = keyRecordOf(*child);
+        EXPECT_EQ(record != nullptr ? record->keys : std::vector<wxString>{}, spec.keys);
+        EXPECT_EQ(child->GetToolTipText(), spec.tooltip);
+        EXPECT_EQ(child->IsEnabled(), spec.enabled);
+    }
 }
 
 ::testing::AssertionResult textFits(const wxWindow& window) {

@@ -125,32 +125,16 @@ protected:
     // Checks every control of the encryption page against the table, with
     // the keyed texts as `texts` translates them.
     void checkEncryptionPage(const Localization& texts) const {
-        const wxWindow* encryption = page(*frame, 0);
-        const std::vector<Expected> rows = encryptionPage();
-        const wxWindowList& children = encryption->GetChildren();
-        ASSERT_EQ(children.size(), rows.size());
-        size_t i = 0;
-        for (const wxWindow* child : children) {
-            const Expected& row = rows[i++];
-            SCOPED_TRACE(testing::Message() << "control " << i << " at " << row.position.x << "," << row.position.y);
-            EXPECT_TRUE(child->IsKindOf(row.kind)) << child->GetClassInfo()->GetClassName();
-            EXPECT_EQ(child->GetPosition(), row.position);
-            if (row.size != wxDefaultSize) {
-                EXPECT_EQ(child->GetSize(), row.size);
-            }
-            EXPECT_EQ(child->GetWindowStyleFlag() & row.style, row.style);
+        std::vector<ControlSpec> specs;
+        for (const Expected& row : encryptionPage()) {
+            std::optional<wxString> text;
             if (row.label != nullptr) {
-                const wxString label = *row.label ? texts.translate(row.label) : wxString();
-                if (child->IsKindOf(wxCLASSINFO(wxTextCtrl))) {
-                    EXPECT_EQ(static_cast<const wxTextCtrl*>(child)->GetValue(), label);
-                } else {
-                    EXPECT_EQ(child->GetLabel(), label);
-                }
+                text = *row.label ? texts.translate(row.label) : wxString();
             }
-            EXPECT_EQ(child->GetToolTipText(), row.tooltip ? texts.translate(row.tooltip) : wxString());
-            EXPECT_EQ(keysOf(*child), row.keys);
-            EXPECT_EQ(child->IsEnabled(), row.enabled);
+            specs.push_back({row.kind, row.position, row.size, row.style, text, row.keys,
+                             row.tooltip ? texts.translate(row.tooltip) : wxString(), row.enabled});
         }
+        expectControls(*page(*frame, 0), specs);
     }
 
     AppFolder folder;
@@ -334,13 +318,11 @@ TEST_F(ShownFrameTest, WindowHasItsTitleFixedSizeAndIsCentred) {
 // GTK gives each control exactly the size it is placed with, each control
 // lies inside its page, and only the static boxes have controls over them.
 // Each page is shown in turn, as GTK lays out only the page on view.
-void expectFixedLayout(wxNotebook& book, size_t index) {
+void expectFixedLayout(const EncryptFrame& frame, size_t index) {
     SCOPED_TRACE(testing::Message() << "page " << index);
-    book.SetSelection(index);
-    const wxWindow* shown = book.GetPage(index);
+    ASSERT_TRUE(showPage(frame, index));
+    const wxWindow* shown = page(frame, index);
     GtkWidget* pageWidget = shown->GetHandle();
-    ASSERT_TRUE(settle([&] { return gtk_widget_get_mapped(pageWidget) && gtk_widget_get_allocated_height(pageWidget) > 100; }));
-    settle([] { return false; }, 0.2);
     const wxSize client = shown->GetClientSize();
     GtkAllocation pageAllocation;
     gtk_widget_get_allocation(pageWidget, &pageAllocation);
@@ -384,10 +366,8 @@ void expectFixedLayout(wxNotebook& book, size_t index) {
 }
 
 TEST_F(ShownFrameTest, EveryControlGetsItsOwnRectangleInsideThePage) {
-    auto* book = dynamic_cast<wxNotebook*>(frame->GetChildren().GetFirst()->GetData());
-    ASSERT_NE(book, nullptr);
-    for (size_t index = 0; index < book->GetPageCount(); ++index) {
-        expectFixedLayout(*book, index);
+    for (size_t index = 0; index < 4; ++index) {
+        expectFixedLayout(*frame, index);
     }
 }
 

@@ -15,13 +15,11 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/gauge.h>
-#include <wx/notebook.h>
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <gtk/gtk.h>
 #include <zxcvbn.h>
 
 #include <algorithm>
@@ -41,51 +39,36 @@ const std::string kSymbols = "!@#$%^*=+|;:,.?/";
 const std::string kBrackets = "[]{}<>()";
 const std::string kLookAlikes = "l1O0oi|I";
 
-// One control of the page as it must be made.
-struct Expected {
-    const wxClassInfo* kind;
-    const char* key;    // its text's key; "" for an empty text
-    wxPoint position;
-    wxSize size;        // wxDefaultSize: the toolkit's own
-    long style;         // bits that must be set
-    bool keyed;         // keeps `key` as its record
-    int id = wxID_ANY;  // wxID_ANY: not checked
-    bool ticked = false;
-};
-
-// The page's direct children in creation order.
-std::vector<Expected> passwordPage() {
-    std::vector<Expected> rows = {
-        {wxCLASSINFO(wxStaticBox), "S_BOX_PASS_SETTINGS", {520, 10}, {270, 470}, 0, true},
+// The page's direct children in creation order, with the keyed texts as
+// `texts` translates them.
+std::vector<ControlSpec> passwordPage(const Localization& texts) {
+    const auto keyed = [&](const wxClassInfo* kind, const char* key, wxPoint at, wxSize size, long style = 0) {
+        return ControlSpec{kind, at, size, style, texts.translate(key), {key}};
     };
+    std::vector<ControlSpec> rows = {keyed(wxCLASSINFO(wxStaticBox), "S_BOX_PASS_SETTINGS", {520, 10}, {270, 470})};
     for (int row = 0; row < 4; ++row) {
-        rows.push_back({wxCLASSINFO(wxStaticBox), "PAGE_PASSGEN", {0, 10 + 100 * row}, {505, 80}, 0, true});
+        rows.push_back(keyed(wxCLASSINFO(wxStaticBox), "PAGE_PASSGEN", {0, 10 + 100 * row}, {505, 80}));
     }
     for (int row = 0; row < 4; ++row) {
-        rows.push_back({wxCLASSINFO(wxButton), "TEXT_COPY", {435, 60 + 100 * row}, {65, 25}, 0, true, 1000 + row});
+        rows.push_back(keyed(wxCLASSINFO(wxButton), "TEXT_COPY", {435, 60 + 100 * row}, {65, 25}));
     }
-    rows.push_back({wxCLASSINFO(wxButton), "BUTTON_PASSGEN", {0, 405}, {170, 45}, 0, true});
-    rows.push_back({wxCLASSINFO(wxSpinCtrl), nullptr, {630, 230}, {50, 20}, wxSP_ARROW_KEYS, false});
-    rows.push_back({wxCLASSINFO(wxStaticText), "PASS_LEN", {530, 235}, {100, 20}, wxST_NO_AUTORESIZE, true});
-    const struct {
-        const char* key;
-        bool ticked;
-    } options[] = {{"ALPA_UPPER", true},  {"ALPA_LOWER", true},     {"ALPA_DIGITS", true}, {"ALPA_SIMILAR", false},
-                   {"ALPA_SPEC", true},   {"ALPA_SPACE", true},     {"ALPA_MINUS", true},  {"ALPA_BRACK", true},
-                   {"ALPA_UNDERLINE", true}, {"ALPA_MEMORABLE", false}};
+    rows.push_back(keyed(wxCLASSINFO(wxButton), "BUTTON_PASSGEN", {0, 405}, {170, 45}));
+    rows.push_back({wxCLASSINFO(wxSpinCtrl), {630, 230}, {50, 20}, wxSP_ARROW_KEYS});
+    rows.push_back(keyed(wxCLASSINFO(wxStaticText), "PASS_LEN", {530, 235}, {100, 20}, wxST_NO_AUTORESIZE));
     int y = 35;
-    for (const auto& [key, ticked] : options) {
-        rows.push_back({wxCLASSINFO(wxCheckBox), key, {530, y}, wxDefaultSize, 0, true, wxID_ANY, ticked});
+    for (const char* key : {"ALPA_UPPER", "ALPA_LOWER", "ALPA_DIGITS", "ALPA_SIMILAR", "ALPA_SPEC", "ALPA_SPACE",
+                            "ALPA_MINUS", "ALPA_BRACK", "ALPA_UNDERLINE", "ALPA_MEMORABLE"}) {
+        rows.push_back(keyed(wxCLASSINFO(wxCheckBox), key, {530, y}, wxDefaultSize));
         y += 20;
     }
     for (int row = 0; row < 4; ++row) {
-        rows.push_back({wxCLASSINFO(wxGauge), nullptr, {5, 73 + 100 * row}, {420, 10}, wxGA_HORIZONTAL, false});
+        rows.push_back({wxCLASSINFO(wxGauge), {5, 73 + 100 * row}, {420, 10}, wxGA_HORIZONTAL});
     }
     for (int row = 0; row < 4; ++row) {
-        rows.push_back({wxCLASSINFO(wxTextCtrl), "", {5, 25 + 100 * row}, {495, 20}, wxTE_WORDWRAP, false});
+        rows.push_back({wxCLASSINFO(wxTextCtrl), {5, 25 + 100 * row}, {495, 20}, wxTE_WORDWRAP, wxString()});
     }
     for (int row = 0; row < 4; ++row) {
-        rows.push_back({wxCLASSINFO(wxStaticText), "", {5, 50 + 100 * row}, {50, 17}, wxST_NO_AUTORESIZE, false});
+        rows.push_back({wxCLASSINFO(wxStaticText), {5, 50 + 100 * row}, {50, 17}, wxST_NO_AUTORESIZE, wxString()});
     }
     return rows;
 }
@@ -180,40 +163,14 @@ protected:
 // ---- As built ------------------------------------------------------------------
 
 TEST_F(PasswordPageTest, ControlsMatchTheLayoutInCreationOrder) {
-    const std::vector<Expected> expected = passwordPage();
-    const wxWindowList& children = passgen->GetChildren();
-    ASSERT_EQ(children.size(), expected.size());
-    size_t i = 0;
-    for (const wxWindow* child : children) {
-        const Expected& row = expected[i++];
-        SCOPED_TRACE(testing::Message() << "control " << i << " at " << row.position.x << "," << row.position.y);
-        EXPECT_TRUE(child->IsKindOf(row.kind)) << child->GetClassInfo()->GetClassName();
-        EXPECT_EQ(child->GetPosition(), row.position);
-        if (row.size != wxDefaultSize) {
-            EXPECT_EQ(child->GetSize(), row.size);
-        }
-        EXPECT_EQ(child->GetWindowStyleFlag() & row.style, row.style);
-        if (row.key != nullptr) {
-            const wxString text = *row.key ? texts.translate(row.key) : wxString();
-            if (auto* field = dynamic_cast<const wxTextCtrl*>(child)) {
-                EXPECT_EQ(field->GetValue(), text);
-            } else {
-                EXPECT_EQ(child->GetLabel(), text);
-            }
-        }
-        const KeyRecord* record = keyRecordOf(*child);
-        EXPECT_EQ(record != nullptr, row.keyed);
-        if (record != nullptr && row.keyed) {
-            EXPECT_EQ(record->keys, std::vector<wxString>{row.key});
-        }
-        if (row.id != wxID_ANY) {
-            EXPECT_EQ(child->GetId(), row.id);
-        }
-        if (auto* box = dynamic_cast<const wxCheckBox*>(child)) {
-            EXPECT_EQ(box->IsChecked(), row.ticked);
-        }
-        EXPECT_TRUE(child->IsEnabled());
-        EXPECT_EQ(child->GetToolTipText(), wxString());
+    expectControls(*passgen, passwordPage(texts));
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(copies[row]->GetId(), 1000 + row);
+    }
+    // Eight options ticked, the look-alikes and memorable mode not.
+    const std::vector<bool> ticked = {true, true, true, false, true, true, true, true, true, false};
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_EQ(boxes[i]->IsChecked(), ticked[i]) << boxes[i]->GetLabel();
     }
 }
 
@@ -310,12 +267,9 @@ TEST_F(PasswordPageTest, LookAlikesTickedAgainInMemorableModeReachTheGenerator) 
 TEST_F(PasswordPageTest, BitCountsFitTheirLabelsOnScreen) {
     frame->SetClientSize(815, 550);
     frame->Show();
-    dynamic_cast<wxNotebook*>(passgen->GetParent())->SetSelection(2);
     length->SetValue(65);
     click(generate);
-    GtkWidget* label = bits[3]->GetHandle();
-    ASSERT_TRUE(settle([&] { return gtk_widget_get_mapped(label) && gtk_widget_get_allocated_width(label) == 50; }));
-    settle([] { return false; }, 0.2);
+    ASSERT_TRUE(showPage(*frame, 2));
     for (int row = 0; row < 4; ++row) {
         ASSERT_GE(bits[row]->GetLabel().length(), 3 + texts.translate("TEXT_PASS_BIT").length());
         EXPECT_TRUE(textFits(*bits[row])) << bits[row]->GetLabel();
