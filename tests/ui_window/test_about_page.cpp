@@ -19,6 +19,7 @@
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 #include <wx/xml/xml.h>
@@ -289,6 +290,20 @@ TEST_F(LanguageSwitchTest, RelabelsKeyedButtonsAndStaticTextsAndNothingElse) {
         }
     }
     EXPECT_EQ(pageTitles(), titles);
+}
+
+// The window has no status bar of its own; one that keeps a key shows the
+// key's text in its first field only.
+TEST_F(LanguageSwitchTest, KeyedStatusBarShowsItsKeyInTheFirstField) {
+    wxStatusBar* bar = frame->CreateStatusBar(2);
+    bar->SetStatusText("first", 0);
+    bar->SetStatusText("second", 1);
+    KeyRecord record{{"PAGE_ABOUT"}};
+    bar->SetClientData(&record);
+    chooseLanguage(languages, 0);
+    EXPECT_EQ(bar->GetStatusText(0), marked.translate("PAGE_ABOUT"));
+    EXPECT_EQ(bar->GetStatusText(1), "second");
+    bar->SetClientData(nullptr);
 }
 
 // A fixed layout: a new text never moves or resizes its label, so a centred
