@@ -67,6 +67,8 @@ EncryptFrame::EncryptFrame(const wxString& title)
     notebook->AddPage(aboutPage, Translate(kPageKeys[3]));
     KeepKeys(notebook, {kPageKeys[0], kPageKeys[1], kPageKeys[2], kPageKeys[3]});
 
+    BuildAboutPage(aboutPage, images);
+    BuildPasswordPage(images);
     BuildEncryptionPage(images);
     // The output-folder label is the encryption page's last child, so it
     // comes last in that page's keyboard order.

@@ -31,6 +31,7 @@ class wxGauge;
 class wxListCtrl;
 class wxPanel;
 class wxSlider;
+class wxSpinCtrl;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -67,6 +68,53 @@ private:
     wxString Translate(const wxString& key) const;
     // Stores a record of `keys` with `window`; the frame owns the record.
     void KeepKeys(wxWindow* window, std::initializer_list<wxString> keys);
+
+    // --- About page ---
+public:
+    // Gives every keyed button and static text, and a status bar's first
+    // field, the text of its key in the current language table; every other
+    // window keeps its text. Then lays the frame out.
+    void RefreshUI();
+
+private:
+    void BuildAboutPage(wxPanel* page, const Images& images);
+    // Loads the chosen language and relabels the window, or says it failed.
+    void OnLanguageChoice(wxCommandEvent& event);
+
+    wxChoice* m_languageChoice = nullptr;
+
+    // --- Password generator page ---
+    void BuildPasswordPage(const Images& images);
+    // Fills the four rows with new passwords and their strength.
+    void OnGeneratePasswords(wxCommandEvent& event);
+    // Copies the password of the row whose button sent the event.
+    void OnCopyPassword(wxCommandEvent& event);
+    // Memorable mode takes away the options it cannot use, and gives them back.
+    void OnMemorableCheck(wxCommandEvent& event);
+
+    wxSpinCtrl* m_passLengthSpin = nullptr;
+    wxTextCtrl* m_passField1 = nullptr;
+    wxTextCtrl* m_passField2 = nullptr;
+    wxTextCtrl* m_passField3 = nullptr;
+    wxTextCtrl* m_passField4 = nullptr;
+    wxCheckBox* m_upperBox = nullptr;
+    wxCheckBox* m_lowerBox = nullptr;
+    wxCheckBox* m_digitsBox = nullptr;
+    wxCheckBox* m_similarBox = nullptr;
+    wxCheckBox* m_specialBox = nullptr;
+    wxCheckBox* m_spaceBox = nullptr;
+    wxCheckBox* m_minusBox = nullptr;
+    wxCheckBox* m_bracketsBox = nullptr;
+    wxCheckBox* m_underlineBox = nullptr;
+    wxCheckBox* m_memorableBox = nullptr;
+    wxGauge* m_passGauge1 = nullptr;
+    wxGauge* m_passGauge2 = nullptr;
+    wxGauge* m_passGauge3 = nullptr;
+    wxGauge* m_passGauge4 = nullptr;
+    wxStaticText* m_passBitsLabel1 = nullptr;
+    wxStaticText* m_passBitsLabel2 = nullptr;
+    wxStaticText* m_passBitsLabel3 = nullptr;
+    wxStaticText* m_passBitsLabel4 = nullptr;
 
     // The records behind the keyed windows' client data; a deque, so that a
     // record never moves once a window points at it.

@@ -1,6 +1,7 @@
 #include "ui/Platform.h"
 
 #include <wx/debug.h>
+#include <wx/font.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/stattext.h>
@@ -106,15 +107,38 @@ constexpr const char* kCompactCss = R"css(
     padding-top: 0;
     padding-bottom: 0;
 }
+#quorvane-frame checkbutton label {
+    margin-right: 0;
+}
 #quorvane-frame checkbutton check {
     margin-top: 0;
     margin-bottom: 0;
+}
+#quorvane-frame spinbutton {
+    min-height: 0;
+    min-width: 0;
+    padding: 0;
+}
+#quorvane-frame spinbutton entry {
+    min-height: 0;
+    min-width: 0;
+    padding: 0;
+}
+#quorvane-frame spinbutton button {
+    min-height: 0;
+    min-width: 0;
+    padding: 0;
+    border-width: 0;
 }
 #quorvane-frame scale {
     padding-top: 8px;
     padding-bottom: 8px;
 }
 )css";
+
+// Small print, two pixels below the text size above. GTK takes a point as
+// 96/72 of its CSS pixels.
+constexpr double kSmallPrintPoints = 11 * 72.0 / 96.0;
 
 } // namespace
 
@@ -206,4 +230,10 @@ void keepOnOneLine(wxStaticText& label) {
     gtk_label_set_line_wrap(gtkLabel, FALSE);
     gtk_label_set_single_line_mode(gtkLabel, TRUE);
     gtk_label_set_ellipsize(gtkLabel, PANGO_ELLIPSIZE_MIDDLE);
+}
+
+void useSmallPrint(wxWindow& window) {
+    wxFont font = window.GetFont();
+    font.SetFractionalPointSize(kSmallPrintPoints);
+    window.SetFont(font);
 }

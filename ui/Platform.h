@@ -44,3 +44,7 @@ void revealToolTips(wxWindow& page);
 // long for it loses its middle to an ellipsis, so that both ends of a path
 // stay visible, and nothing is drawn over the controls beside or below.
 void keepOnOneLine(wxStaticText& label);
+
+// Sets a window's text in small print, a little smaller than the rest of
+// the window's text, for a fixed size that the normal text would overfill.
+void useSmallPrint(wxWindow& window);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // Message boxes are answered by wxWidgets' modal-dialog hook: expectations
 // are written with wxTEST_DIALOG and failures reported to GoogleTest.
@@ -121,5 +122,29 @@ protected:
     CapturedLog log;
     EncryptFrame* frame = nullptr;
 };
+
+// Puts a page of a shown frame's notebook on view and waits until GTK has
+// laid it out (it lays out only the page on view); returns whether it has.
+bool showPage(const EncryptFrame& frame, size_t index);
+
+// One direct child of a page as it must be made.
+struct ControlSpec {
+    const wxClassInfo* kind;
+    wxPoint position;
+    wxSize size = wxDefaultSize;    // wxDefaultSize: the toolkit's own
+    long style = 0;                 // bits that must be set
+    std::optional<wxString> text{}; // its label, or a field's value; unchecked when absent
+    std::vector<wxString> keys{};   // its key record; empty for none
+    wxString tooltip{};             // empty for none
+    bool enabled = true;
+};
+
+// Checks the direct children of `page`, in creation order, against `specs`.
+void expectControls(const wxWindow& page, const std::vector<ControlSpec>& specs);
+
+// Whether the text of a static text, as laid out on screen, lies within the
+// label's rectangle: neither wrapped onto a line it has no room for nor cut
+// short. Other windows pass.
+::testing::AssertionResult textFits(const wxWindow& window);
 
 } // namespace uitest

@@ -124,32 +124,16 @@ protected:
     // Checks every control of the encryption page against the table, with
     // the keyed texts as `texts` translates them.
     void checkEncryptionPage(const Localization& texts) const {
-        const wxWindow* encryption = page(*frame, 0);
-        const std::vector<Expected> rows = encryptionPage();
-        const wxWindowList& children = encryption->GetChildren();
-        ASSERT_EQ(children.size(), rows.size());
-        size_t i = 0;
-        for (const wxWindow* child : children) {
-            const Expected& row = rows[i++];
-            SCOPED_TRACE(testing::Message() << "control " << i << " at " << row.position.x << "," << row.position.y);
-            EXPECT_TRUE(child->IsKindOf(row.kind)) << child->GetClassInfo()->GetClassName();
-            EXPECT_EQ(child->GetPosition(), row.position);
-            if (row.size != wxDefaultSize) {
-                EXPECT_EQ(child->GetSize(), row.size);
-            }
-            EXPECT_EQ(child->GetWindowStyleFlag() & row.style, row.style);
+        std::vector<ControlSpec> specs;
+        for (const Expected& row : encryptionPage()) {
+            std::optional<wxString> text;
             if (row.label != nullptr) {
-                const wxString label = *row.label ? texts.translate(row.label) : wxString();
-                if (child->IsKindOf(wxCLASSINFO(wxTextCtrl))) {
-                    EXPECT_EQ(static_cast<const wxTextCtrl*>(child)->GetValue(), label);
-                } else {
-                    EXPECT_EQ(child->GetLabel(), label);
-                }
+                text = *row.label ? texts.translate(row.label) : wxString();
             }
-            EXPECT_EQ(child->GetToolTipText(), row.tooltip ? texts.translate(row.tooltip) : wxString());
-            EXPECT_EQ(keysOf(*child), row.keys);
-            EXPECT_EQ(child->IsEnabled(), row.enabled);
+            specs.push_back({row.kind, row.position, row.size, row.style, text, row.keys,
+                             row.tooltip ? texts.translate(row.tooltip) : wxString(), row.enabled});
         }
+        expectControls(*page(*frame, 0), specs);
     }
 
     AppFolder folder;
@@ -288,8 +272,8 @@ struct Box {
 std::string describe(const wxWindow& w) {
     const KeyRecord* record = keyRecordOf(w);
     return std::string(wxString(w.GetClassInfo()->GetClassName()).utf8_str()) + " at " + std::to_string(w.GetPosition().x) +
-           "," + std::to_string(w.GetPosition().y) +
-           (record ? " (" + std::string(record->key().utf8_str()) + ")" : std::string());
+           "," + std::to_string(w.GetPosition().y) + " size " + std::to_string(w.GetSize().x) + "x" +
+           std::to_string(w.GetSize().y) + (record ? " (" + std::string(record->key().utf8_str()) + ")" : std::string());
 }
 
 TEST_F(ShownFrameTest, WindowHasItsTitleFixedSizeAndIsCentred) {
@@ -306,11 +290,15 @@ TEST_F(ShownFrameTest, WindowHasItsTitleFixedSizeAndIsCentred) {
 
 // GTK gives each control exactly the size it is placed with, each control
 // lies inside its page, and only the static boxes have controls over them.
-TEST_F(ShownFrameTest, EveryControlGetsItsOwnRectangleInsideThePage) {
-    const wxWindow* encryption = page(*frame, 0);
-    const wxSize client = encryption->GetClientSize();
+// Each page is shown in turn, as GTK lays out only the page on view.
+void expectFixedLayout(const EncryptFrame& frame, size_t index) {
+    SCOPED_TRACE(testing::Message() << "page " << index);
+    ASSERT_TRUE(showPage(frame, index));
+    const wxWindow* shown = page(frame, index);
+    GtkWidget* pageWidget = shown->GetHandle();
+    const wxSize client = shown->GetClientSize();
     GtkAllocation pageAllocation;
-    gtk_widget_get_allocation(encryption->GetHandle(), &pageAllocation);
+    gtk_widget_get_allocation(pageWidget, &pageAllocation);
     EXPECT_EQ(pageAllocation.width, client.x);
     EXPECT_EQ(pageAllocation.height, client.y);
     // The lowest controls of every page end at y = 480, the rightmost at 790.
@@ -319,7 +307,7 @@ TEST_F(ShownFrameTest, EveryControlGetsItsOwnRectangleInsideThePage) {
     const Box pageBox{0, 0, client.x, client.y};
 
     std::vector<std::pair<const wxWindow*, Box>> boxes;
-    for (const wxWindow* child : encryption->GetChildren()) {
+    for (const wxWindow* child : shown->GetChildren()) {
         SCOPED_TRACE(describe(*child));
         GtkWidget* widget = child->GetHandle();
         GtkAllocation a;
@@ -331,6 +319,7 @@ TEST_F(ShownFrameTest, EveryControlGetsItsOwnRectangleInsideThePage) {
         gtk_widget_get_preferred_height(widget, &minHeight, nullptr);
         EXPECT_LE(minWidth, r.width) << "GTK needs more width";
         EXPECT_LE(minHeight, r.height) << "GTK needs more height";
+        EXPECT_TRUE(textFits(*child));
         const Box box{r.x, r.y, r.width, r.height};
         EXPECT_TRUE(pageBox.contains(box)) << "outside the page " << client.x << "x" << client.y;
         boxes.emplace_back(child, box);
@@ -346,6 +335,12 @@ TEST_F(ShownFrameTest, EveryControlGetsItsOwnRectangleInsideThePage) {
             }
             EXPECT_FALSE(boxA.overlaps(boxB)) << describe(*a) << " overlaps " << describe(*b);
         }
+    }
+}
+
+TEST_F(ShownFrameTest, EveryControlGetsItsOwnRectangleInsideThePage) {
+    for (size_t index = 0; index < 4; ++index) {
+        expectFixedLayout(*frame, index);
     }
 }
 

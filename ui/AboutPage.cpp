@@ -1,0 +1,137 @@
+// The About page, the language choice on it, and relabelling the window in
+// a newly loaded language.
+
+#include "ui/EncryptFrame.h"
+
+#include "ui/AssetCheck.h"
+#include "ui/KeyRecord.h"
+#include "ui/Platform.h"
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/filename.h>
+#include <wx/filesys.h>
+#include <wx/hyperlink.h>
+// After the declarations it builds on.
+#include <wx/generic/hyperlink.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+
+#include <iterator>
+
+namespace {
+
+// The languages offered, in the choice's order, and their files in the
+// language folder.
+const struct {
+    const char* name;
+    const char* file;
+} kLanguages[] = {
+    {"English", "en.xml"},
+};
+
+// The folder the window's language table is loaded from at start.
+const char* const kLanguageFolder = ".//files//languages//";
+
+// The icons are the program's own art, shipped in its asset folder: the
+// credit names the program and points at that folder, as found from the
+// current directory the program runs in.
+const char* const kIconCredit = "Quorvane";
+
+wxString assetFolderUrl() {
+    wxFileName folder = wxFileName::DirName(kAssetFolder);
+    folder.MakeAbsolute();
+    return wxFileSystem::FileNameToURL(folder);
+}
+
+// The file of the language at `item` of the choice; empty for none.
+wxString languageFile(int item) {
+    if (item < 0 || item >= static_cast<int>(std::size(kLanguages))) {
+        return wxString();
+    }
+    return kLanguages[item].file;
+}
+
+// Gives one keyed window the text of its key, where its kind shows a text
+// that follows the language: buttons, static texts and a status bar's
+// first field. Every other kind keeps what it shows.
+void relabelWindow(wxWindow& window, const wxString& text) {
+    if (auto* button = dynamic_cast<wxButton*>(&window)) {
+        button->SetLabel(text);
+    } else if (auto* label = dynamic_cast<wxStaticText*>(&window)) {
+        // A new label would otherwise resize the text to fit it, and the
+        // page's layout is fixed: a centred text would shift aside, a long
+        // one run over its neighbours.
+        const wxSize size = label->GetSize();
+        label->SetLabel(text);
+        label->SetSize(size);
+    } else if (auto* bar = dynamic_cast<wxStatusBar*>(&window)) {
+        bar->SetStatusText(text, 0);
+    }
+}
+
+// `window` first, then its children in creation order, depth first.
+void relabelTree(wxWindow& window, const Localization& texts) {
+    if (const KeyRecord* record = keyRecordOf(window)) {
+        relabelWindow(window, texts.translate(record->key()));
+    }
+    for (wxWindow* child : window.GetChildren()) {
+        relabelTree(*child, texts);
+    }
+}
+
+} // namespace
+
+void EncryptFrame::BuildAboutPage(wxPanel* page, const Images& images) {
+    new wxStaticBitmap(page, wxID_ANY, images.logo, wxPoint(0, 0), wxSize(320, 480));
+    new wxStaticBitmap(page, wxID_ANY, images.logoMini, wxPoint(520, 5), wxSize(94, 94));
+    new wxStaticBox(page, wxID_ANY, wxString(), wxPoint(325, 110), wxSize(465, 370));
+
+    // The generic control, because the native one has no hover colour.
+    auto* credit = new wxGenericHyperlinkCtrl(page, wxID_ANY, kIconCredit, assetFolderUrl(), wxPoint(380, 460),
+                                              wxDefaultSize, wxHL_DEFAULT_STYLE);
+    // At the window's normal text size "Icons by:" overfills the width it
+    // is given: the credit line is in small print.
+    useSmallPrint(*credit);
+    credit->SetInitialSize();
+    credit->SetNormalColour(wxColour(0, 0, 255));
+    credit->SetVisitedColour(wxColour(255, 0, 0));
+    credit->SetHoverColour(wxColour(0, 255, 0));
+
+    auto* about = new wxStaticText(page, wxID_ANY, Translate("ABOUT_LOGO"), wxPoint(415, 130), wxSize(300, 40),
+                                   wxALIGN_CENTRE);
+    KeepKeys(about, {"ABOUT_LOGO"});
+    auto* libraries = new wxStaticText(page, wxID_ANY, Translate("ABOUT_LIBS"), wxPoint(415, 200), wxSize(300, 50),
+                                       wxALIGN_CENTRE);
+    KeepKeys(libraries, {"ABOUT_LIBS"});
+    auto* creditLabel =
+        new wxStaticText(page, wxID_ANY, "Icons by:", wxPoint(330, 460), wxSize(50, 20), wxST_NO_AUTORESIZE);
+    useSmallPrint(*creditLabel);
+
+    m_languageChoice = new wxChoice(page, wxID_ANY, wxPoint(660, 450), wxSize(125, 30));
+    for (const auto& language : kLanguages) {
+        m_languageChoice->Append(language.name);
+    }
+    m_languageChoice->SetSelection(0);
+    m_languageChoice->Bind(wxEVT_CHOICE, &EncryptFrame::OnLanguageChoice, this);
+}
+
+void EncryptFrame::OnLanguageChoice(wxCommandEvent&) {
+    const wxString path = kLanguageFolder + languageFile(m_languageChoice->GetSelection());
+    if (m_localization.load_file(path)) {
+        RefreshUI();
+        return;
+    }
+    // The table is unchanged, so the message is in the language still shown.
+    const wxString error = Translate("C_MBOX_ERROR");
+    wxMessageBox(error, error, wxOK | wxICON_ERROR, nullptr);
+}
+
+void EncryptFrame::RefreshUI() {
+    relabelTree(*this, m_localization);
+    Layout();
+}

@@ -1,0 +1,189 @@
+// The password generator page: four generated passwords with their
+// estimated strength, the settings they are made with, and copying one of
+// them to the clipboard.
+
+#include "ui/EncryptFrame.h"
+
+#include "ui/Platform.h"
+
+#include "engine/PasswordGenerator.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/gauge.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/spinctrl.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <zxcvbn.h>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <string>
+
+namespace {
+
+// The ids of the four copy buttons, top row first.
+constexpr int kFirstCopyId = 1000;
+constexpr int kRowCount = 4;
+// Each result row lies 100 pixels below the one before.
+constexpr int kRowStep = 100;
+// The strength gauges count bits up to this many.
+constexpr int kBitsGaugeRange = 150;
+constexpr int kMaxLength = 65;
+constexpr int kInitialLength = 20;
+
+} // namespace
+
+void EncryptFrame::BuildPasswordPage(const Images& images) {
+    wxPanel* page = m_passgenPage;
+
+    auto* settingsBox =
+        new wxStaticBox(page, wxID_ANY, Translate("S_BOX_PASS_SETTINGS"), wxPoint(520, 10), wxSize(270, 470));
+    KeepKeys(settingsBox, {"S_BOX_PASS_SETTINGS"});
+    for (int row = 0; row < kRowCount; ++row) {
+        auto* rowBox = new wxStaticBox(page, wxID_ANY, Translate("PAGE_PASSGEN"), wxPoint(0, 10 + row * kRowStep),
+                                       wxSize(505, 80));
+        KeepKeys(rowBox, {"PAGE_PASSGEN"});
+    }
+    for (int row = 0; row < kRowCount; ++row) {
+        auto* copyButton = new wxButton(page, kFirstCopyId + row, Translate("TEXT_COPY"),
+                                        wxPoint(435, 60 + row * kRowStep), wxSize(65, 25));
+        KeepKeys(copyButton, {"TEXT_COPY"});
+        copyButton->Bind(wxEVT_BUTTON, &EncryptFrame::OnCopyPassword, this);
+    }
+
+    auto* generateButton =
+        new wxButton(page, wxID_ANY, Translate("BUTTON_PASSGEN"), wxPoint(0, 405), wxSize(170, 45));
+    if (images.keygen.IsOk()) {
+        generateButton->SetBitmap(images.keygen, wxLEFT);
+    }
+    KeepKeys(generateButton, {"BUTTON_PASSGEN"});
+    generateButton->Bind(wxEVT_BUTTON, &EncryptFrame::OnGeneratePasswords, this);
+
+    m_passLengthSpin =
+        new wxSpinCtrl(page, wxID_ANY, wxString(), wxPoint(630, 230), wxSize(50, 20), wxSP_ARROW_KEYS, 0, 100, 0);
+    m_passLengthSpin->SetRange(0, kMaxLength);
+    m_passLengthSpin->SetValue(kInitialLength);
+    auto* lengthLabel = new wxStaticText(page, wxID_ANY, Translate("PASS_LEN"), wxPoint(530, 235), wxSize(100, 20),
+                                         wxST_NO_AUTORESIZE);
+    KeepKeys(lengthLabel, {"PASS_LEN"});
+
+    // The options, one under the other, in the order the user reads them.
+    const struct {
+        wxCheckBox** box;
+        const char* key;
+    } options[] = {
+        {&m_upperBox, "ALPA_UPPER"},      {&m_lowerBox, "ALPA_LOWER"},         {&m_digitsBox, "ALPA_DIGITS"},
+        {&m_similarBox, "ALPA_SIMILAR"},  {&m_specialBox, "ALPA_SPEC"},        {&m_spaceBox, "ALPA_SPACE"},
+        {&m_minusBox, "ALPA_MINUS"},      {&m_bracketsBox, "ALPA_BRACK"},      {&m_underlineBox, "ALPA_UNDERLINE"},
+        {&m_memorableBox, "ALPA_MEMORABLE"},
+    };
+    int y = 35;
+    for (const auto& [box, key] : options) {
+        *box = new wxCheckBox(page, wxID_ANY, Translate(key), wxPoint(530, y));
+        KeepKeys(*box, {key});
+        y += 20;
+    }
+    for (wxCheckBox* box : {m_upperBox, m_lowerBox, m_digitsBox, m_specialBox, m_spaceBox, m_minusBox,
+                            m_bracketsBox, m_underlineBox}) {
+        box->SetValue(true);
+    }
+    // Bound only now: the ticks above are the page's start, not the user's.
+    m_memorableBox->Bind(wxEVT_CHECKBOX, &EncryptFrame::OnMemorableCheck, this);
+
+    wxGauge** const gauges[] = {&m_passGauge1, &m_passGauge2, &m_passGauge3, &m_passGauge4};
+    wxTextCtrl** const fields[] = {&m_passField1, &m_passField2, &m_passField3, &m_passField4};
+    wxStaticText** const bitsLabels[] = {&m_passBitsLabel1, &m_passBitsLabel2, &m_passBitsLabel3, &m_passBitsLabel4};
+    for (int row = 0; row < kRowCount; ++row) {
+        *gauges[row] = new wxGauge(page, wxID_ANY, kBitsGaugeRange, wxPoint(5, 73 + row * kRowStep), wxSize(420, 10),
+                                   wxGA_HORIZONTAL);
+        fillGaugeHeight(**gauges[row]);
+    }
+    for (int row = 0; row < kRowCount; ++row) {
+        *fields[row] =
+            new wxTextCtrl(page, wxID_ANY, wxString(), wxPoint(5, 25 + row * kRowStep), wxSize(495, 20), wxTE_WORDWRAP);
+    }
+    for (int row = 0; row < kRowCount; ++row) {
+        *bitsLabels[row] = new wxStaticText(page, wxID_ANY, wxString(), wxPoint(5, 50 + row * kRowStep),
+                                            wxSize(50, 17), wxST_NO_AUTORESIZE);
+        // A count of three digits and its unit overfill the label's width
+        // at the window's normal text size.
+        useSmallPrint(**bitsLabels[row]);
+    }
+}
+
+void EncryptFrame::OnGeneratePasswords(wxCommandEvent&) {
+    const int length = m_passLengthSpin->GetValue();
+    // All four first: a refused setting (or a failing random source) then
+    // leaves every row as it was.
+    std::array<std::string, kRowCount> passwords;
+    try {
+        PasswordGenerator generator;
+        for (std::string& password : passwords) {
+            password = generator.generate_password(
+                length, m_lowerBox->IsChecked(), m_upperBox->IsChecked(), m_digitsBox->IsChecked(),
+                m_specialBox->IsChecked(), m_similarBox->IsChecked(), m_spaceBox->IsChecked(),
+                m_bracketsBox->IsChecked(), m_minusBox->IsChecked(), m_underlineBox->IsChecked(),
+                m_memorableBox->IsChecked(), false);
+        }
+    } catch (const std::exception& e) {
+        wxMessageBox(wxString::FromUTF8(e.what()), Translate("C_MBOX_ERROR"), wxOK | wxICON_ERROR, this);
+        return;
+    } catch (...) {
+        wxMessageBox(Translate("C_MBOX_ERROR"), Translate("C_MBOX_ERROR"), wxOK | wxICON_ERROR, this);
+        return;
+    }
+
+    wxTextCtrl* const fields[] = {m_passField1, m_passField2, m_passField3, m_passField4};
+    wxStaticText* const bitsLabels[] = {m_passBitsLabel1, m_passBitsLabel2, m_passBitsLabel3, m_passBitsLabel4};
+    wxGauge* const gauges[] = {m_passGauge1, m_passGauge2, m_passGauge3, m_passGauge4};
+    const wxString unit = Translate("TEXT_PASS_BIT");
+    for (int row = 0; row < kRowCount; ++row) {
+        const std::string& password = passwords[row];
+        fields[row]->SetValue(wxString::FromUTF8(password));
+        const int bits = static_cast<int>(ZxcvbnMatch(password.c_str(), nullptr, nullptr));
+        bitsLabels[row]->SetLabelText(wxString::Format("%d", bits) + unit);
+        // The toolkit refuses a value above the range and would keep the
+        // previous one: a stronger password fills the gauge.
+        gauges[row]->SetValue(std::clamp(bits, 0, kBitsGaugeRange));
+    }
+}
+
+void EncryptFrame::OnCopyPassword(wxCommandEvent& event) {
+    wxTextCtrl* const fields[] = {m_passField1, m_passField2, m_passField3, m_passField4};
+    const int row = event.GetId() - kFirstCopyId;
+    if (row < 0 || row >= kRowCount) {
+        return;
+    }
+    if (!wxTheClipboard->Open()) {
+        return;
+    }
+    // The clipboard owns the object from here on.
+    wxTheClipboard->SetData(new wxTextDataObject(fields[row]->GetValue()));
+    wxTheClipboard->Close();
+}
+
+void EncryptFrame::OnMemorableCheck(wxCommandEvent&) {
+    // Memorable mode offers the letters and the space; the look-alike box
+    // is unticked but stays usable.
+    wxCheckBox* const unusable[] = {m_digitsBox, m_underlineBox, m_specialBox, m_minusBox, m_bracketsBox};
+    if (!m_memorableBox->IsChecked()) {
+        for (wxCheckBox* box : unusable) {
+            box->Enable();
+        }
+        return;
+    }
+    for (wxCheckBox* box : {m_digitsBox, m_similarBox, m_specialBox, m_minusBox, m_bracketsBox, m_underlineBox}) {
+        box->SetValue(false);
+    }
+    for (wxCheckBox* box : unusable) {
+        box->Disable();
+    }
+}
