@@ -247,4 +247,15 @@ ExpectMessage RunFixture::fileFailure(const char* textKey, const fs::path& input
                          text("C_MBOX_FILE"), wxOK | wxICON_INFORMATION);
 }
 
+fs::path RunFixture::outputFor(const fs::path& input, int index) {
+    return input.parent_path() / (std::to_string(index + 1) + "_" + input.filename().string());
+}
+
+std::string RunFixture::statusValue(int n, const char* key) const {
+    const wxString line = ui->statusLines[n - 1]->GetLabelText();
+    const wxString prefix = text(key) + " ";
+    EXPECT_TRUE(line.StartsWith(prefix)) << line;
+    return line.Mid(prefix.length()).utf8_string();
+}
+
 } // namespace uitest

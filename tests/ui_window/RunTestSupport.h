@@ -13,6 +13,7 @@
 #include <wx/filedlg.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,23 @@ struct EncryptionPage {
     std::vector<wxStaticText*> statusLines; // lines 1 to 9
 };
 
+// Expects a message box as ExpectMessage does, and runs `during` while it
+// is up, before answering it: while a run waits for the answer.
+class WhileShown : public ExpectMessage {
+public:
+    WhileShown(ExpectMessage expected, std::function<void()> during)
+        : ExpectMessage(std::move(expected)), during_(std::move(during)) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        during_();
+        return ExpectMessage::OnInvoked(dialog);
+    }
+
+private:
+    std::function<void()> during_;
+};
+
 // Sends the click event of `button`.
 void click(wxButton* button);
 
@@ -143,6 +161,12 @@ protected:
     ExpectMessage checkFailure(const char* textKey, const char* captionKey) const;
     ExpectMessage fileFailure(const char* textKey, const std::filesystem::path& input) const;
     ExpectMessage passwordEmptyMessage() const { return checkFailure("C_MBOX_PASSWORD_EMPTY", "C_MBOX_PASSWORD"); }
+
+    // Where a run writes the output of the `index`-th input without an
+    // output folder of its own.
+    static std::filesystem::path outputFor(const std::filesystem::path& input, int index);
+    // The value status line `n` (1 to 6) shows after its key's text.
+    std::string statusValue(int n, const char* key) const;
 
     AppFolder folder;
     testsupport::TempDir work;

@@ -78,20 +78,9 @@ protected:
 
     static Bytes plaintext(std::uint32_t seed) { return testsupport::textLikeBytes(6000, seed); }
 
-    fs::path outputFor(const fs::path& input, int index) const {
-        return input.parent_path() / (std::to_string(index + 1) + "_" + input.filename().string());
-    }
-
     void decrypt() {
         click(ui->decryptButton);
         ASSERT_TRUE(waitForRunEnd(600));
-    }
-
-    std::string statusValue(int n, const char* key) const {
-        const wxString line = ui->statusLines[n - 1]->GetLabelText();
-        const wxString prefix = text(key) + " ";
-        EXPECT_TRUE(line.StartsWith(prefix)) << line;
-        return line.Mid(prefix.length()).utf8_string();
     }
 
     ExpectMessage failedFile(const fs::path& input) const { return fileFailure("C_MBOX_DECRYPT_ERROR", input); }
@@ -240,20 +229,7 @@ TEST_F(DecryptionRunTest, StopLetsTheFileInProgressFinishAndEndsTheRunBeforeTheN
     selectFiles({first, second, third});
     setPassword(kPassword);
     // The second file's message comes while the run is on it.
-    class StopDuring : public ExpectMessage {
-    public:
-        StopDuring(ExpectMessage expected, wxButton* stop) : ExpectMessage(std::move(expected)), stop_(stop) {}
-
-    protected:
-        int OnInvoked(wxMessageDialog* dialog) const override {
-            click(stop_);
-            return ExpectMessage::OnInvoked(dialog);
-        }
-
-    private:
-        wxButton* stop_;
-    };
-    wxTEST_DIALOG(decrypt(), StopDuring(failedFile(second), ui->stopButton));
+    wxTEST_DIALOG(decrypt(), WhileShown(failedFile(second), [&] { click(ui->stopButton); }));
     EXPECT_EQ(ui->progress->GetValue(), 66);
     EXPECT_TRUE(fs::exists(outputFor(first, 0)));
     EXPECT_FALSE(fs::exists(outputFor(third, 2)));

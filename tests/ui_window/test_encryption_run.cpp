@@ -38,23 +38,12 @@ protected:
         return paths;
     }
 
-    fs::path outputFor(const fs::path& input, int index) const {
-        return input.parent_path() / (std::to_string(index + 1) + "_" + input.filename().string());
-    }
-
     // Clicks Encrypt and lets the run end.
     void encrypt() {
         click(ui->encryptButton);
         ASSERT_TRUE(waitForRunEnd());
     }
 
-    // The value shown on status line `n` (1 to 6) after its key's text.
-    std::string statusValue(int n, const char* key) const {
-        const wxString line = ui->statusLines[n - 1]->GetLabelText();
-        const wxString prefix = text(key) + " ";
-        EXPECT_TRUE(line.StartsWith(prefix)) << line;
-        return line.Mid(prefix.length()).utf8_string();
-    }
     std::string runCipher() const { return statusValue(1, "STATUS_CIPHER"); }
     std::string runKdf() const { return statusValue(2, "STATUS_KDF_ALGO"); }
 
@@ -238,20 +227,7 @@ TEST_F(EncryptionRunTest, StopLetsTheFileInProgressFinishAndEndsTheRunBeforeTheN
     fs::remove(inputs[1]);
     setPassword(kPassword);
     // The second file's message comes while the run is on it: Stop there.
-    class StopDuring : public ExpectMessage {
-    public:
-        StopDuring(ExpectMessage expected, wxButton* stop) : ExpectMessage(std::move(expected)), stop_(stop) {}
-
-    protected:
-        int OnInvoked(wxMessageDialog* dialog) const override {
-            click(stop_);
-            return ExpectMessage::OnInvoked(dialog);
-        }
-
-    private:
-        wxButton* stop_;
-    };
-    wxTEST_DIALOG(encrypt(), StopDuring(fileFailure("C_MBOX_UNABLE_OPEN_FILE", inputs[1]), ui->stopButton));
+    wxTEST_DIALOG(encrypt(), WhileShown(fileFailure("C_MBOX_UNABLE_OPEN_FILE", inputs[1]), [&] { click(ui->stopButton); }));
     EXPECT_EQ(ui->progress->GetValue(), 66);
     EXPECT_TRUE(fs::exists(outputFor(inputs[0], 0)));
     EXPECT_FALSE(fs::exists(outputFor(inputs[2], 2)));

@@ -56,23 +56,6 @@ TEST_F(RunControlTest, ARunDisablesThePageButStopAndTheGaugesUntilItsCompletion)
 
 namespace {
 
-// Runs `during` while the run waits for the answer to its question, then
-// answers it.
-class DuringQuestion : public ExpectMessage {
-public:
-    DuringQuestion(ExpectMessage expected, std::function<void()> during)
-        : ExpectMessage(std::move(expected)), during_(std::move(during)) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dialog) const override {
-        during_();
-        return ExpectMessage::OnInvoked(dialog);
-    }
-
-private:
-    std::function<void()> during_;
-};
-
 class RunWhileAskedTest : public RunFixture {
 protected:
     // Two inputs whose second output exists, so the run asks about it after
@@ -108,7 +91,7 @@ TEST_F(RunWhileAskedTest, AnotherRunCannotStartAndAHashThatEndsDoesNotEnableTheP
             click(ui->encryptButton);
             ASSERT_TRUE(waitForRunEnd());
         },
-        DuringQuestion(question(), [&] {
+        WhileShown(question(), [&] {
             click(ui->encryptButton); // ignored: a run is active
             click(ui->decryptButton);
             if (hashButton != nullptr) {
@@ -146,7 +129,7 @@ TEST_F(RunWhileAskedTest, ClosingDuringARunStopsItAfterItsFileAndThenCloses) {
             click(ui->encryptButton);
             ASSERT_TRUE(settle([&] { return frameGone(); }, 60));
         },
-        DuringQuestion(question(), [&] {
+        WhileShown(question(), [&] {
             EXPECT_FALSE(frame->Close()); // as the window manager's close box asks
             EXPECT_FALSE(frameGone());
         }));
