@@ -53,7 +53,7 @@ void EncryptFrame::DecryptFiles() {
         const wxString& input = m_selectedFiles[i];
         const wxString output = MakeOutputPath(input, i);
         // No only skips this file.
-        if (std::filesystem::is_regular_file(toPath(output)) && !AskOverwrite("C_MBOX_DECRYPT_FILE_EXIST", wxString())) {
+        if (OutputExists(output) && !AskOverwrite("C_MBOX_DECRYPT_FILE_EXIST", wxString())) {
             continue;
         }
         if (m_cancel.load()) {
@@ -89,10 +89,17 @@ std::optional<std::uint64_t> EncryptFrame::DecryptOneFile(FileEncryptor& decrypt
     if (!hasHeader && keys.params.iv.empty()) {
         return RESULT_OPEN_FAILED;
     }
-    if (hasHeader) {
-        return DecryptWithHeader(decryptor, keys, input, output);
+    try {
+        if (hasHeader) {
+            return DecryptWithHeader(decryptor, keys, input, output);
+        }
+        return SearchWithoutHeader(decryptor, keys, page, input, output);
+    } catch (const std::exception& e) {
+        // Most often the input went away after it was chosen; no other key
+        // would do better, so a search ends here too.
+        std::cerr << "Exception during decryption: " << e.what() << std::endl;
+        return RESULT_OPEN_FAILED;
     }
-    return SearchWithoutHeader(decryptor, keys, page, input, output);
 }
 
 std::optional<std::uint64_t> EncryptFrame::DecryptWithHeader(FileEncryptor& decryptor, KeyManager& keys,
@@ -115,7 +122,7 @@ std::optional<std::uint64_t> EncryptFrame::DecryptWithHeader(FileEncryptor& decr
     if (!DeriveDecryptionKey(keys)) {
         return std::nullopt;
     }
-    ShowDecryptionStatus(keys);
+    ShowKeyStatus(keys.kdf.strength, true, keys.flags.test(OPT_COMPRESS), keys.flags.test(OPT_KEYFILE));
     std::atomic<bool> found{false};
     return CallDecrypt(decryptor, keys, input, output, found);
 }
@@ -143,7 +150,8 @@ std::optional<std::uint64_t> EncryptFrame::SearchWithoutHeader(FileEncryptor& de
             if (!DeriveDecryptionKey(keys)) {
                 return std::nullopt;
             }
-            ShowDecryptionStatus(keys);
+            // Nothing of the file's settings is known while searching.
+            ShowKeyStatus(keys.kdf.strength, false, false, false);
             status = CallDecrypt(decryptor, keys, input, output, found);
         }
     }
@@ -156,21 +164,8 @@ bool EncryptFrame::DeriveDecryptionKey(KeyManager& keys) {
            RESULT_OK;
 }
 
-void EncryptFrame::ShowDecryptionStatus(const KeyManager& keys) {
-    m_gui.call([&] {
-        ShowRunStatus(m_statusLine2, m_statusLine3, m_statusLine1, m_kdfName, keys.kdf.strength, m_cipherName,
-                      keys.flags.test(OPT_HEADER), keys.flags.test(OPT_COMPRESS), keys.flags.test(OPT_KEYFILE));
-    });
-}
-
 std::uint64_t EncryptFrame::CallDecrypt(FileEncryptor& decryptor, KeyManager& keys, const wxString& input,
                                         const wxString& output, std::atomic<bool>& found) {
-    try {
-        return decryptor.decrypt(keys, toPath(input), toPath(output), m_cipherName, keys.flags,
-                                 GetNamesWithoutAuto(m_cipherNames), found);
-    } catch (const std::exception& e) {
-        // Most often the input went away after it was chosen.
-        std::cerr << "Exception during decryption: " << e.what() << std::endl;
-        return RESULT_OPEN_FAILED;
-    }
+    return decryptor.decrypt(keys, toPath(input), toPath(output), m_cipherName, keys.flags,
+                             GetNamesWithoutAuto(m_cipherNames), found);
 }

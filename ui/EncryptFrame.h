@@ -253,19 +253,22 @@ private:
                                                      const DecryptionPageState& page, const wxString& input,
                                                      const wxString& output);
     bool DeriveDecryptionKey(KeyManager& keys);
-    void ShowDecryptionStatus(const KeyManager& keys);
     std::uint64_t CallDecrypt(FileEncryptor& decryptor, KeyManager& keys, const wxString& input,
                               const wxString& output, std::atomic<bool>& found);
 
-    // Shared by both runs. The first five hand their work to the GUI thread.
+    // Shared by both runs. The first six hand their work to the GUI thread.
     void ShowCheckFailure(const char* textKey, const char* captionKey);
     void ShowFileFailure(const char* textKey, const wxString& input);
+    // Status lines 1 to 6 for the names in m_kdfName and m_cipherName.
+    void ShowKeyStatus(std::uint64_t strength, bool header, bool compress, bool keyFile);
     // True unless the user answers No; `output` follows the question when
     // it is not empty.
     bool AskOverwrite(const char* questionKey, const wxString& output);
     void SetRunProgress(std::size_t index, std::size_t count);
     // Clears both password fields and the stop request.
     void EndFileLoop();
+    // Whether a regular file stands at `output`.
+    static bool OutputExists(const wxString& output);
     // Where the output of the `index`-th input goes: the output folder, or
     // beside the input when there is none.
     wxString MakeOutputPath(const wxString& input, std::size_t index) const;

@@ -50,11 +50,13 @@ struct EncryptFrame::EncryptionPageState {
 
 EncryptFrame::EncryptionPageState EncryptFrame::ReadEncryptionPage() const {
     EncryptionPageState page;
-    const wxString password = m_passwordCtrl->GetValue();
-    const wxString confirmation = m_confirmCtrl->GetValue();
+    wxString password = m_passwordCtrl->GetValue();
+    wxString confirmation = m_confirmCtrl->GetValue();
     page.passwordEmpty = password.empty() || confirmation.empty();
     // Exactly, character by character: letter case counts.
     page.passwordsDiffer = password != confirmation;
+    wipeString(password);
+    wipeString(confirmation);
     page.strength = m_kdfStrengthSlider->GetValue();
     page.keyFile = m_keyFileBox->IsChecked();
     page.compress = m_compressBox->IsChecked();
@@ -121,16 +123,14 @@ void EncryptFrame::EncryptFiles() {
     for (std::size_t i = 0; i < m_selectedFiles.size(); ++i) {
         const wxString& input = m_selectedFiles[i];
         const wxString output = MakeOutputPath(input, i);
-        if (std::filesystem::is_regular_file(toPath(output)) && !AskOverwrite("C_MBOX_ENCRYPT_FILE_EXIST", output)) {
+        if (OutputExists(output) && !AskOverwrite("C_MBOX_ENCRYPT_FILE_EXIST", output)) {
             return;
         }
         if (m_cancel.load()) {
             break;
         }
-        m_gui.call([&] {
-            ShowRunStatus(m_statusLine2, m_statusLine3, m_statusLine1, m_kdfName, keys.kdf.strength, m_cipherName,
-                          keys.flags.test(OPT_HEADER), keys.flags.test(OPT_COMPRESS), keys.flags.test(OPT_KEYFILE));
-        });
+        ShowKeyStatus(keys.kdf.strength, keys.flags.test(OPT_HEADER), keys.flags.test(OPT_COMPRESS),
+                      keys.flags.test(OPT_KEYFILE));
         const std::uint64_t status = EncryptOneFile(encryptor, keys, input, output);
         SetRunProgress(i, m_selectedFiles.size());
         if (status == RESULT_OK && page.removeInputs) {
@@ -204,6 +204,20 @@ void EncryptFrame::ShowFileFailure(const char* textKey, const wxString& input) {
     m_gui.call([&] {
         wxMessageBox(wxString::Format("%s: %s", Translate(textKey), input), Translate("C_MBOX_FILE"),
                      wxOK | wxICON_INFORMATION, nullptr);
+    });
+}
+
+bool EncryptFrame::OutputExists(const wxString& output) {
+    // A folder of that name does not count; nor does a path that cannot be
+    // looked at, whose file then fails to open and is reported on its own.
+    std::error_code error;
+    return std::filesystem::is_regular_file(toPath(output), error);
+}
+
+void EncryptFrame::ShowKeyStatus(std::uint64_t strength, bool header, bool compress, bool keyFile) {
+    m_gui.call([&] {
+        ShowRunStatus(m_statusLine2, m_statusLine3, m_statusLine1, m_kdfName, strength, m_cipherName, header,
+                      compress, keyFile);
     });
 }
 

@@ -7,6 +7,7 @@ struct GuiHandOver::Shared {
     std::mutex mutex;
     std::condition_variable changed;
     bool refused = false;
+    int running = 0; // operations begun and not ended; GUI thread only
 };
 
 GuiHandOver::GuiHandOver() : shared_(std::make_shared<Shared>()) {}
@@ -34,7 +35,9 @@ void GuiHandOver::runAndWait(std::function<void()> op, const std::shared_ptr<Pen
             }
             pending->started = true;
         }
+        ++shared->running;
         op();
+        --shared->running;
         {
             const std::lock_guard guard(shared->mutex);
             pending->done = true;
@@ -61,6 +64,10 @@ void GuiHandOver::post(std::function<void()> op) {
         }
         op();
     });
+}
+
+bool GuiHandOver::operationRunning() const {
+    return shared_->running > 0;
 }
 
 void GuiHandOver::refuse() {

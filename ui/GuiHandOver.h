@@ -44,6 +44,10 @@ public:
     // posted operations are dropped. GUI thread only.
     void refuse();
 
+    // Whether the GUI thread is inside a worker's operation now (in the
+    // event loop of a message box it shows, say). GUI thread only.
+    bool operationRunning() const;
+
 private:
     struct Shared;
     struct Pending;

@@ -58,7 +58,9 @@ void EncryptFrame::StartRun(RunKind kind, void (EncryptFrame::*body)(), const ch
     ++active;
     EnableChildren(m_encryptionPage, false, m_stopButton);
     if (kind == RunKind::Files) {
-        m_password = m_passwordCtrl->GetValue();
+        wxString password = m_passwordCtrl->GetValue();
+        m_password = password;
+        wipeString(password);
     } else if (m_hashButton != nullptr) {
         m_hashButton->Disable();
     }
@@ -158,14 +160,24 @@ void EncryptFrame::OnClose(wxCloseEvent& event) {
         event.Veto();
         return;
     }
+    if (m_gui.operationRunning()) {
+        // Called from inside a worker's operation, which cannot end while
+        // this waits: the window goes once the last run has ended.
+        m_closeRequested = true;
+        Hide();
+        return;
+    }
     StopWorkers();
     event.Skip();
 }
 
 void EncryptFrame::StopWorkers() {
     // Refusing first means no worker can be waiting for this thread while
-    // this thread waits for it.
+    // this thread waits for it, unless this thread is itself inside one of
+    // their operations (a message box's own event loop); OnClose does not
+    // wait then.
     m_cancel.exchange(true);
     m_gui.refuse();
     m_workers.waitAll();
+    wipeString(m_password);
 }

@@ -152,32 +152,35 @@ TEST_F(DecryptionRunTest, AFileWithoutTheHeaderIsFoundAtItsStrengthAndKeyDerivat
 }
 
 TEST_F(DecryptionRunTest, EveryFailedFileIsNamedAndTheRunGoesOnWithTheNext) {
-    // Among good files: a file cut short inside its data (121), a header
-    // naming no cipher of the list, a file shorter than its prefix, and one
-    // that went away after it was chosen.
+    // Among good files: a file cut short inside its data (121), headers
+    // whose cipher, key derivation or strength lies outside its list, a file
+    // shorter than its prefix, and one that went away after it was chosen.
     const fs::path good1 = makeFile("a", plaintext(1));
     const fs::path cut = makeFile("b", plaintext(2));
     fs::resize_file(cut, 181 + 5);
-    const fs::path badHeader = makeFile("c", plaintext(3));
-    {
-        Bytes bytes = testsupport::readFile(badHeader);
-        bytes[1] = 9;
-        testsupport::writeFile(badHeader, bytes);
+    std::vector<fs::path> badHeaders;
+    for (const auto& [at, value] : {std::pair{1, 9}, {2, 2}, {3, 3}}) {
+        badHeaders.push_back(makeFile("c" + std::to_string(at), plaintext(3)));
+        Bytes bytes = testsupport::readFile(badHeaders.back());
+        bytes[at] = static_cast<std::uint8_t>(value);
+        testsupport::writeFile(badHeaders.back(), bytes);
     }
     const fs::path tooShort = work / "in" / "d";
     testsupport::writeFile(tooShort, testsupport::pseudoRandomBytes(50));
     const fs::path vanished = makeFile("e", plaintext(5));
     const fs::path good2 = makeFile("f", plaintext(6));
 
-    selectFiles({good1, cut, badHeader, tooShort, vanished, good2});
+    const std::vector<fs::path> failing = {cut, badHeaders[0], badHeaders[1], badHeaders[2], tooShort, vanished};
+    selectFiles({good1, cut, badHeaders[0], badHeaders[1], badHeaders[2], tooShort, vanished, good2});
     fs::remove(vanished);
     setPassword(kPassword);
     testsupport::StderrCapture diagnostics;
-    wxTEST_DIALOG(decrypt(), failedFile(cut), failedFile(badHeader), failedFile(tooShort), failedFile(vanished));
+    wxTEST_DIALOG(decrypt(), failedFile(cut), failedFile(badHeaders[0]), failedFile(badHeaders[1]),
+                  failedFile(badHeaders[2]), failedFile(tooShort), failedFile(vanished));
     EXPECT_EQ(testsupport::readFile(outputFor(good1, 0)), plaintext(1));
-    EXPECT_EQ(testsupport::readFile(outputFor(good2, 5)), plaintext(6));
-    for (const auto& [input, index] : {std::pair{cut, 1}, {badHeader, 2}, {tooShort, 3}, {vanished, 4}}) {
-        EXPECT_FALSE(fs::exists(outputFor(input, index))) << input;
+    EXPECT_EQ(testsupport::readFile(outputFor(good2, 7)), plaintext(6));
+    for (size_t i = 0; i < failing.size(); ++i) {
+        EXPECT_FALSE(fs::exists(outputFor(failing[i], static_cast<int>(i) + 1))) << failing[i];
     }
     EXPECT_EQ(ui->progress->GetValue(), 100);
     EXPECT_TRUE(ui->password->IsEmpty());
@@ -200,12 +203,14 @@ TEST_F(DecryptionRunTest, AHeaderAskingForAKeyFileWhenNoneIsChosenEndsTheRun) {
         bytes[5] = 1; // made with a key file
         testsupport::writeFile(input, bytes);
     }
-    selectFiles({input, makeFile("b", plaintext(2))});
+    const fs::path next = makeFile("b", plaintext(2));
+    selectFiles({input, next});
     setPassword(kPassword);
     wxTEST_DIALOG(decrypt(), keyDerivationFailed());
     EXPECT_EQ(ui->password->GetValue(), kPassword);
     EXPECT_EQ(ui->confirm->GetValue(), kPassword);
-    EXPECT_FALSE(fs::exists(outputFor(input, 1)));
+    EXPECT_FALSE(fs::exists(outputFor(input, 0)));
+    EXPECT_FALSE(fs::exists(outputFor(next, 1)));
 }
 
 TEST_F(DecryptionRunTest, NoToTheOverwriteQuestionSkipsThatFileOnly) {
@@ -234,6 +239,13 @@ TEST_F(DecryptionRunTest, StopLetsTheFileInProgressFinishAndEndsTheRunBeforeTheN
     EXPECT_TRUE(fs::exists(outputFor(first, 0)));
     EXPECT_FALSE(fs::exists(outputFor(third, 2)));
     EXPECT_TRUE(ui->password->IsEmpty());
+
+    // The flag was cleared: the next run goes on to the third file.
+    setPassword(kPassword);
+    wxTEST_DIALOG(decrypt(),
+                  ExpectMessage(text("C_MBOX_DECRYPT_FILE_EXIST"), text("C_MBOX_FILE"), wxYES_NO, wxID_NO),
+                  failedFile(second));
+    EXPECT_EQ(testsupport::readFile(outputFor(third, 2)), plaintext(3));
 }
 
 // Strengths 1 and 2: up to 2 GiB and tens of seconds for each key.

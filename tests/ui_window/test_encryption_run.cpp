@@ -16,6 +16,11 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 using namespace uitest;
 using testsupport::Bytes;
 namespace fs = std::filesystem;
@@ -87,6 +92,48 @@ TEST_F(EncryptionRunTest, ChecksComeInTheirOrderAndEndTheRunBeforeAnythingIsWrit
         EXPECT_EQ(ui->confirm->GetValue(), c.confirmation);
         EXPECT_EQ(testsupport::listNames(inputs[0].parent_path()).size(), 1u);
     }
+}
+
+TEST_F(EncryptionRunTest, AKeyFileThatWentAwayFailsTheKeyDerivation) {
+    const std::vector<fs::path> inputs = makeInputs("in", 1);
+    const fs::path keyFile = work / "key";
+    testsupport::writeFile(keyFile, "key");
+    selectFiles(inputs);
+    setChecked(ui->keyFileBox, true);
+    wxTEST_DIALOG(click(ui->keyFileButton), ChooseFiles({keyFile}));
+    fs::remove(keyFile);
+    setPassword(kPassword);
+    testsupport::StderrCapture diagnostics;
+    wxTEST_DIALOG(encrypt(), checkFailure("C_MBOX_ENCRYPT_ERROR", "C_MBOX_ENCRYPT"));
+    EXPECT_EQ(testsupport::listNames(inputs[0].parent_path()).size(), 1u);
+    EXPECT_EQ(ui->password->GetValue(), kPassword);
+}
+
+TEST_F(EncryptionRunTest, AnInputThatCannotBeDeletedIsNamedAndTheRunGoesOn) {
+    const std::vector<fs::path> inputs = makeInputs("in", 2);
+    selectFiles(inputs);
+    setChecked(ui->deleteBox, true);
+    // An immutable file cannot be removed, by root either.
+    const int fd = ::open(inputs[0].c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int attributes = 0;
+    const bool locked = ::ioctl(fd, FS_IOC_GETFLAGS, &attributes) == 0 &&
+                        [&] {
+                            int immutable = attributes | FS_IMMUTABLE_FL;
+                            return ::ioctl(fd, FS_IOC_SETFLAGS, &immutable) == 0;
+                        }();
+    if (!locked) {
+        ::close(fd);
+        GTEST_SKIP() << "the file system cannot make a file immutable here";
+    }
+    setPassword(kPassword);
+    wxTEST_DIALOG(encrypt(), fileFailure("C_MBOX_DELETE_ERROR", inputs[0]));
+    ::ioctl(fd, FS_IOC_SETFLAGS, &attributes);
+    ::close(fd);
+    EXPECT_TRUE(fs::exists(inputs[0]));
+    EXPECT_FALSE(fs::exists(inputs[1]));
+    EXPECT_TRUE(fs::exists(outputFor(inputs[0], 0)));
+    EXPECT_TRUE(fs::exists(outputFor(inputs[1], 1)));
 }
 
 TEST_F(EncryptionRunTest, MouseEntropyIsGatheredBeforeTheKeyFileIsChecked) {

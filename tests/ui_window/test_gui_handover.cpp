@@ -111,6 +111,23 @@ TEST(GuiHandOver, RefusalReleasesAWaitingWorkerAndDropsWhatIsQueued) {
     EXPECT_FALSE(ran);
 }
 
+TEST(GuiHandOver, AnOperationAlreadyBegunStillHandsItsResultBack) {
+    // The window starts closing from inside a worker's operation (as from a
+    // message box's own event loop): what the operation began is finished,
+    // and the worker gets its result, not a refusal.
+    GuiHandOver gui;
+    std::future<int> outcome = std::async(std::launch::async, [&] {
+        return gui.call([&] {
+            gui.refuse();
+            EXPECT_TRUE(gui.operationRunning());
+            return 5;
+        });
+    });
+    ASSERT_TRUE(settle([&] { return outcome.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(outcome.get(), 5);
+    EXPECT_FALSE(gui.operationRunning());
+}
+
 TEST(WorkerThreads, WaitAllReturnsOnceEveryWorkerHasEnded) {
     WorkerThreads workers;
     std::atomic<int> ended{0};
