@@ -9,7 +9,7 @@
 // reference key-derivation tools (argon2, python3) are used when installed and
 // reported as skipped otherwise; the benchmark installs nothing.
 #include "engine/FileEncryptor.h"
-#include "engine/HugePages.h"
+#include "platform/HugePages.h"
 #include "engine/KeyManager.h"
 
 #include <botan/aead.h>
