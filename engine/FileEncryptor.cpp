@@ -1,6 +1,7 @@
 #include "engine/FileEncryptor.h"
 
 #include "engine/InputFile.h"
+#include "engine/Randomness.h"
 #include "engine/StreamPipeline.h"
 #include "platform/OutputFile.h"
 
@@ -19,8 +20,6 @@ namespace fs = std::filesystem;
 static_assert(StreamPipeline::BLOCK_SIZE % FileEncryptor::CHUNK_SIZE == 0, "a block holds whole pieces");
 
 namespace {
-
-constexpr std::uint64_t RNG_RESEED_INTERVAL = 1024;
 
 // Runs one set-up step and turns whatever it throws into a runtime error
 // whose text names the step ("cipher creation", "compressor creation").

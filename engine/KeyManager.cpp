@@ -49,7 +49,7 @@ std::uint64_t KeyManager::derive_key(const std::string& password, KdfSettings& k
     }
 
     try {
-        Botan::AutoSeeded_RNG rng(1024);
+        Botan::AutoSeeded_RNG rng(RNG_RESEED_INTERVAL);
         SecureBytes jitterBytes(SALT_SIZE, 0);
         SecureBytes autoBytes(SALT_SIZE, 0);
 
