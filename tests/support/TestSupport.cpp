@@ -176,6 +176,18 @@ std::string ChildOutcome::describe() const {
     return "wait status " + std::to_string(status);
 }
 
+namespace {
+ChildOutcome waitForChild(pid_t pid) {
+    ChildOutcome outcome;
+    rusage usage{};
+    if (::wait4(pid, &outcome.status, 0, &usage) != pid) {
+        throw std::runtime_error("wait4 failed");
+    }
+    outcome.peakResidentKiB = usage.ru_maxrss;
+    return outcome;
+}
+} // namespace
+
 ChildOutcome runInChild(const std::function<int()>& work) {
     std::cout.flush();
     std::cerr.flush();
@@ -186,13 +198,7 @@ ChildOutcome runInChild(const std::function<int()>& work) {
     if (pid == 0) {
         std::_Exit(work());
     }
-    ChildOutcome outcome;
-    rusage usage{};
-    if (::wait4(pid, &outcome.status, 0, &usage) != pid) {
-        throw std::runtime_error("wait4 failed");
-    }
-    outcome.peakResidentKiB = usage.ru_maxrss;
-    return outcome;
+    return waitForChild(pid);
 }
 
 ChildOutcome runProgram(const std::vector<std::string>& argv) {
@@ -211,13 +217,7 @@ ChildOutcome runProgram(const std::vector<std::string>& argv) {
     if (rc != 0) {
         throw std::runtime_error("cannot start " + argv[0]);
     }
-    ChildOutcome outcome;
-    rusage usage{};
-    if (::wait4(pid, &outcome.status, 0, &usage) != pid) {
-        throw std::runtime_error("wait4 failed");
-    }
-    outcome.peakResidentKiB = usage.ru_maxrss;
-    return outcome;
+    return waitForChild(pid);
 }
 
 struct StderrCapture::Impl {
