@@ -306,6 +306,9 @@ std::uint64_t bytesWrittenByThisProcess() {
 TEST(Decryption, SearchWritesOnlyTheFileThatVerifies) {
     TempDir dir;
     const std::size_t size = 4u << 20;
+    // What the process may write besides (a sanitizer probes memory by
+    // writing pointers into a pipe).
+    const std::size_t besides = 64u << 10;
     const Bytes plain = pseudoRandomBytes(size, 21);
     const struct {
         const char* name;
@@ -313,12 +316,12 @@ TEST(Decryption, SearchWritesOnlyTheFileThatVerifies) {
         bool compress;
         std::uint8_t keySeed;
         std::uint64_t status;
-        std::uint64_t least, most; // bytes written
+        std::uint64_t output; // the bytes that may be written
     } cases[] = {
-        {"wrong key", 2, false, 2, RESULT_AUTH_FAILED, 0, 0},
-        {"wrong key, compressed", 2, true, 2, RESULT_AUTH_FAILED, 0, 0},
-        {"sixth attempt verifies", 2, false, 1, RESULT_OK, size, size},
-        {"last cipher, compressed", 3, true, 1, RESULT_OK, size, size},
+        {"wrong key", 2, false, 2, RESULT_AUTH_FAILED, 0},
+        {"wrong key, compressed", 2, true, 2, RESULT_AUTH_FAILED, 0},
+        {"sixth attempt verifies", 2, false, 1, RESULT_OK, size},
+        {"last cipher, compressed", 3, true, 1, RESULT_OK, size},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,8 +330,8 @@ TEST(Decryption, SearchWritesOnlyTheFileThatVerifies) {
         const std::uint64_t before = bytesWrittenByThisProcess();
         EXPECT_EQ(decryptLikeARun(dir / "enc", dir / "out", c.keySeed), c.status);
         const std::uint64_t written = bytesWrittenByThisProcess() - before;
-        EXPECT_GE(written, c.least);
-        EXPECT_LE(written, c.most);
+        EXPECT_GE(written, c.output);
+        EXPECT_LE(written, c.output + besides);
         fs::remove(dir / "out");
     }
 }
