@@ -1,14 +1,15 @@
 // Benchmarks of the engine against its bounds and its peers, on this machine
 // and in one run. Every figure is the best of a few runs.
 //
-//   quorvane_bench [--size-mib N] [--compress-size-mib N] [--runs N]
-//                  [--strength2] [--out results.jsonl] [--only SECTION,...]
+//   quorvane_bench [--size-mib N] [--compress-size-mib N] [--search-size-mib N]
+//                  [--zeros-mib N] [--runs N] [--strength2]
+//                  [--out results.jsonl] [--only SECTION,...]
 //
-// Sections: bulk, compression, kdf, peers, search. Peers (age, gpg) and the
+// Sections: bulk, compression, memory, kdf, peers, search. Peers (age, gpg) and the
 // reference key-derivation tools (argon2, python3) are used when installed and
 // reported as skipped otherwise; the benchmark installs nothing.
 #include "engine/FileEncryptor.h"
-#include "engine/HugePages.h"
+#include "platform/HugePages.h"
 #include "engine/KeyManager.h"
 
 #include <botan/aead.h>
@@ -36,6 +37,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +52,8 @@ const std::vector<std::string> kCiphers = {"AES-256/GCM", "Serpent/GCM", "Twofis
 struct Options {
     std::uint64_t sizeMiB = 512;
     std::uint64_t compressSizeMiB = 64;
+    std::uint64_t searchSizeMiB = 256;
+    std::uint64_t zerosMiB = 1024;
     int runs = 3;
     bool strength2 = false;
     fs::path out = "build/bench/results.jsonl";
@@ -547,6 +551,82 @@ void benchSearch(const Options& opt, const fs::path& work, Results& results) {
         }
     });
     results.add("search_scrypt_s0_twofish", "s", time, "Argon2id s0 tried first, then Scrypt s0");
+
+    // The same search for a large file, with the key known: what the
+    // attempts themselves cost. Twofish verifies in the sixth attempt; a
+    // wrong key runs all eight.
+    section("Search for a " + std::to_string(opt.searchSizeMiB) +
+            " MiB file without the header, Twofish, key known (seconds)");
+    const fs::path large = work / "large.bin";
+    const fs::path largeEnc = work / "large.enc";
+    writeRandomFile(large, opt.searchSizeMiB << 20);
+    {
+        KeyManager keys = benchKeys();
+        OptionFlags flags;
+        flags.set(OPT_ENCRYPT);
+        check(fe.encrypt(keys, large, largeEnc, "Twofish/GCM", flags), "encryption");
+    }
+    fs::remove(large);
+    auto searchWith = [&](std::uint8_t keyByte) {
+        KeyManager keys = benchKeys();
+        keys.params.key.assign(keys.params.key.size(), keyByte);
+        fe.read_encryption_data(largeEnc, keys.params, &keys.header);
+        OptionFlags flags;
+        flags.set(OPT_DECRYPT);
+        std::atomic<bool> found{false};
+        const std::uint64_t status = fe.decrypt(keys, largeEnc, work / "large.dec", "", flags, kCiphers, found);
+        fs::remove(work / "large.dec");
+        return status;
+    };
+    const std::uint8_t rightKey = benchKeys().params.key[0];
+    results.add("search_file_twofish_found", "s", best(opt.runs, [&] { check(searchWith(rightKey), "search"); }));
+    results.add("search_file_wrong_key", "s", best(opt.runs, [&] {
+                    if (searchWith(static_cast<std::uint8_t>(rightKey + 1)) != RESULT_AUTH_FAILED) {
+                        throw std::runtime_error("a wrong key did not fail the search");
+                    }
+                }));
+    fs::remove(largeEnc);
+}
+
+// The child of benchMemory: one decryption, nothing else, so that its peak
+// resident memory is the decryption's.
+int decryptAsChild(const fs::path& in, const fs::path& out) {
+    return decryptWithHeader(in, out) == RESULT_OK ? 0 : 1;
+}
+
+// Peak resident memory of a file operation, measured in a child process.
+void benchMemory(const Options& opt, const fs::path& work, Results& results) {
+    section("Peak resident memory, " + std::to_string(opt.zerosMiB) + " MiB of zeros, compressed (MiB)");
+    const fs::path zeros = work / "zeros.bin";
+    const fs::path enc = work / "zeros.enc";
+    const fs::path dec = work / "zeros.dec";
+    {
+        std::ofstream(zeros, std::ios::binary | std::ios::trunc);
+    }
+    fs::resize_file(zeros, opt.zerosMiB << 20); // sparse: reads as zeros
+    check(encryptWithHeader(zeros, enc, 0, true), "encryption");
+    fs::remove(zeros);
+
+    const std::vector<std::string> argv = {"/proc/self/exe", "--decrypt-child", enc.string(), dec.string()};
+    std::vector<char*> args;
+    for (const auto& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+        throw std::runtime_error("cannot start the decrypting child");
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || fs::file_size(dec) != (opt.zerosMiB << 20)) {
+        throw std::runtime_error("the decrypting child failed");
+    }
+    results.add("compressed_decrypt_zeros_peak_rss", "MiB", static_cast<double>(usage.ru_maxrss) / 1024.0,
+                std::to_string(fs::file_size(enc) >> 10) + " KiB file");
+    fs::remove(enc);
+    fs::remove(dec);
 }
 
 Options parse(int argc, char** argv) {
@@ -563,6 +643,10 @@ Options parse(int argc, char** argv) {
             opt.sizeMiB = std::stoull(value());
         } else if (arg == "--compress-size-mib") {
             opt.compressSizeMiB = std::stoull(value());
+        } else if (arg == "--search-size-mib") {
+            opt.searchSizeMiB = std::stoull(value());
+        } else if (arg == "--zeros-mib") {
+            opt.zerosMiB = std::stoull(value());
         } else if (arg == "--runs") {
             opt.runs = std::max(1, std::stoi(value()));
         } else if (arg == "--strength2") {
@@ -584,6 +668,9 @@ Options parse(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--decrypt-child") {
+        return decryptAsChild(argv[2], argv[3]);
+    }
     // Measure key derivation as the program runs it.
     restartWithHugePagesIfUseful(argv);
     try {
@@ -604,6 +691,9 @@ int main(int argc, char** argv) {
         }
         if (opt.wants("compression")) {
             benchCompression(opt, work, results);
+        }
+        if (opt.wants("memory")) {
+            benchMemory(opt, work, results);
         }
         if (opt.wants("kdf")) {
             benchKdf(opt, work, results);

@@ -1,7 +1,9 @@
 #include "engine/FileEncryptor.h"
 
-#include "engine/OutputFile.h"
+#include "engine/InputFile.h"
 #include "engine/StreamPipeline.h"
+#include "engine/ZlibInflate.h"
+#include "platform/OutputFile.h"
 
 #include <botan/exceptn.h>
 
@@ -9,7 +11,10 @@
 #include <exception>
 #include <future>
 #include <iostream>
+#include <new>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -24,7 +29,7 @@ struct DataRegion {
     std::uint64_t finalPiece = 0;   // 16 to 4111 bytes, or all of a shorter region
 };
 
-DataRegion measureRegion(std::istream& in, std::uint64_t offset, std::uint64_t chunkSize) {
+DataRegion measureRegion(std::istream& in, std::uint64_t offset) {
     DataRegion region;
     in.clear();
     in.seekg(0, std::ios::end);
@@ -33,9 +38,9 @@ DataRegion measureRegion(std::istream& in, std::uint64_t offset, std::uint64_t c
         region.length = static_cast<std::uint64_t>(end) - offset;
     }
     if (region.length >= FileEncryptor::TAG_SIZE) {
-        region.updatePieces = (region.length - FileEncryptor::TAG_SIZE) / chunkSize;
+        region.updatePieces = (region.length - FileEncryptor::TAG_SIZE) / FileEncryptor::CHUNK_SIZE;
     }
-    region.finalPiece = region.length - region.updatePieces * chunkSize;
+    region.finalPiece = region.length - region.updatePieces * FileEncryptor::CHUNK_SIZE;
     return region;
 }
 
@@ -47,53 +52,75 @@ bool seekTo(std::istream& in, std::uint64_t offset) {
 
 enum class RegionResult { Written, WriteFailed };
 
-// Decrypts the data region from the input's current position into `out`.
+// Inflates `size` bytes of compressed plaintext straight into the pipeline's
+// output blocks, handing each on as it fills: memory stays bounded whatever
+// the compression ratio. False when a write failed.
+bool inflateInto(ZlibInflate& inflater, const std::uint8_t* data, std::size_t size, StreamPipeline& pipeline) {
+    inflater.feed(data, size);
+    while (true) {
+        const std::span<std::uint8_t> room = pipeline.output_room();
+        const std::size_t produced = inflater.inflate_into(room.data(), room.size());
+        if (!pipeline.output_filled(produced)) {
+            return false;
+        }
+        if (produced < room.size()) {
+            return true; // all of it taken, nothing pending
+        }
+    }
+}
+
+// Decrypts the data region from the input's current position into `out`, or
+// only checks its tag when `out` is null.
 //
-// With `decompressor`, the plaintext passes through it. When the decompressor
+// With `inflater`, the plaintext passes through it. When the inflater
 // rejects the bytes before the tag has been checked, it is not fed any more,
 // but the cipher still runs to the end: a wrong key must read as a failed tag
 // (Invalid_Authentication_Tag), and only data that verifies and still is not
-// a valid stream raises the decompressor's error. Nothing is trusted before
-// the tag verified: the caller writes into a temporary file that only a
-// verified result replaces the output with.
+// a valid stream raises the inflater's error. Nothing is trusted before the
+// tag verified: the caller writes into a file that only a verified result
+// puts at the output's place.
 //
-// `stopAtBadStream` gives the decompressor's error at once instead, which the
-// search over ciphers uses: there, data that fails to decompress only means
+// `stopAtBadStream` gives the inflater's error at once instead, which the
+// search over ciphers uses: there, data that fails to inflate only means
 // "try the next way".
 //
 // Reading and writing run beside the cipher; the cipher still sees the
 // region in 4096-byte update pieces and one final piece that ends with the
 // tag.
-RegionResult decryptRegion(std::istream& in, const DataRegion& region, std::uint64_t chunkSize,
-                           Botan::AEAD_Mode& cipher, Botan::Decompression_Algorithm* decompressor,
-                           bool stopAtBadStream, std::ostream& out) {
-    std::exception_ptr streamError;
-    auto decompress = [&](SecureBytes& bytes, bool last) {
-        if (decompressor == nullptr || streamError) {
-            return;
+RegionResult decryptRegion(std::istream& in, const DataRegion& region, Botan::AEAD_Mode& cipher,
+                           ZlibInflate* inflater, bool stopAtBadStream, std::ostream* out) {
+    constexpr std::size_t chunkSize = FileEncryptor::CHUNK_SIZE;
+    StreamPipeline pipeline(in, out, region.length);
+    std::exception_ptr streamError; // the inflater's, held until the tag has been checked
+
+    // Hands plaintext on, through the inflater when there is one; false when
+    // a write failed.
+    auto passOn = [&](const std::uint8_t* data, std::size_t size, bool last) {
+        if (inflater == nullptr) {
+            return pipeline.append_output(data, size);
+        }
+        if (streamError) {
+            return true; // a bad stream writes nothing more
         }
         try {
+            const bool written = inflateInto(*inflater, data, size, pipeline);
             if (last) {
-                decompressor->finish(bytes);
-            } else {
-                decompressor->update(bytes);
+                inflater->require_end();
             }
-        } catch (const std::exception&) {
+            return written;
+        } catch (const Botan::Exception&) {
             if (stopAtBadStream) {
                 throw;
             }
             streamError = std::current_exception();
+            return true;
         }
     };
 
-    StreamPipeline pipeline(in, out, region.length);
     const std::uint64_t updateBytes = region.updatePieces * chunkSize;
     std::uint64_t consumed = 0;
     SecureBytes finalPiece;
     finalPiece.reserve(static_cast<std::size_t>(region.finalPiece));
-    SecureBytes inflated; // decompressed output gathered into large writes
-    SecureBytes piece;
-
     while (true) {
         StreamPipeline::Block block = pipeline.take_input();
         if (block.empty()) {
@@ -109,27 +136,14 @@ RegionResult decryptRegion(std::istream& in, const DataRegion& region, std::uint
 
         for (std::size_t offset = 0; offset < update; offset += chunkSize) {
             cipher.process(block.data() + offset, chunkSize); // in place
-            if (decompressor != nullptr && !streamError) {
-                piece.assign(block.data() + offset, block.data() + offset + chunkSize);
-                decompress(piece, false);
-                if (!streamError) {
-                    inflated.insert(inflated.end(), piece.begin(), piece.end());
-                }
-            }
         }
-        bool written = true;
-        if (decompressor == nullptr) {
+        bool written;
+        if (inflater == nullptr) {
             block.size = update;
             written = pipeline.give_output(std::move(block));
         } else {
+            written = passOn(block.data(), update, false);
             pipeline.recycle(std::move(block));
-            // Once the stream is known to be bad nothing more is written.
-            if (streamError) {
-                inflated.clear();
-            } else if (inflated.size() >= StreamPipeline::BLOCK_SIZE) {
-                written = pipeline.give_output(std::move(inflated));
-                inflated = SecureBytes();
-            }
         }
         if (!written) {
             return RegionResult::WriteFailed;
@@ -140,21 +154,129 @@ RegionResult decryptRegion(std::istream& in, const DataRegion& region, std::uint
         throw std::runtime_error("File read error.");
     }
     cipher.finish(finalPiece); // verifies the tag
-    decompress(finalPiece, true);
+    const bool written = passOn(finalPiece.data(), finalPiece.size(), true);
     if (streamError) {
         std::rethrow_exception(streamError);
     }
-    inflated.insert(inflated.end(), finalPiece.begin(), finalPiece.end());
-    if (!pipeline.give_output(std::move(inflated)) || !pipeline.finish_output()) {
+    if (!written || !pipeline.finish_output()) {
         return RegionResult::WriteFailed;
     }
     return RegionResult::Written;
 }
 
+// The decryption of a file with the header: one cipher, named by it.
+std::uint64_t decryptWithHeader(const FileEncryptor& encryptor, std::istream& in, const DataRegion& region,
+                                const std::string& cipherName, bool decompress, const SecureBytes& key,
+                                SecureBytes& nonce, const KeyManager::OptionalBriganHeader* header,
+                                PendingOutputFile& out) {
+    try {
+        auto cipher = encryptor.create_cipher(cipherName, "Decrypt", key, nonce, header);
+        auto inflater = encryptor.create_decompressor("zlib");
+        const RegionResult result =
+            decryptRegion(in, region, *cipher, decompress ? inflater.get() : nullptr, false, &out.stream());
+        if (result == RegionResult::WriteFailed || !out.commit()) {
+            return RESULT_WRITE_FAILED;
+        }
+        return RESULT_OK;
+    } catch (const Botan::Invalid_Authentication_Tag&) {
+        return RESULT_AUTH_FAILED;
+    } catch (const std::exception& e) {
+        std::cerr << "Exception during decryption: " << e.what() << std::endl;
+        return RESULT_DECRYPT_FAILED;
+    }
+}
+
+// What the search over ciphers for a file without the header works on; all
+// of it belongs to the decrypt_file call that starts the search.
+struct Search {
+    const FileEncryptor& encryptor;
+    const std::vector<std::string>& cipherNames;
+    std::atomic<bool>& found;
+    std::istream& in;
+    std::uint64_t offset;
+    const DataRegion& region;
+    PendingOutputFile& out;
+    const SecureBytes& key;
+    SecureBytes& nonce;
+};
+
+void reportFailedAttempt(const std::exception& e) {
+    std::cerr << "Exception during decryption: " << e.what() << std::endl;
+}
+
+// One way of decrypting the file: one cipher, with or without decompression.
+// Sets `found` when it verifies. Returns the status that ends the search
+// early, or nothing to go on with the next way.
+std::optional<std::uint64_t> tryOneWay(Search& s, const std::string& name, bool withDecompression) {
+    try {
+        if (!seekTo(s.in, s.offset)) {
+            return RESULT_SEEK_FAILED;
+        }
+        // Every attempt starts from an empty file; only the one that
+        // verifies takes the output's name.
+        if (!s.out.reopen()) {
+            return RESULT_OPEN_FAILED;
+        }
+        auto cipher = s.encryptor.create_cipher(name, "Decrypt", s.key, s.nonce, nullptr);
+        auto inflater = s.encryptor.create_decompressor("zlib");
+        if (!withDecompression) {
+            // Without decompression nothing stops a wrong key or cipher
+            // before the tag, so the tag is checked first, writing nothing:
+            // otherwise each such attempt would write the whole file out.
+            decryptRegion(s.in, s.region, *cipher, nullptr, true, nullptr);
+            if (!seekTo(s.in, s.offset)) {
+                return RESULT_SEEK_FAILED;
+            }
+            cipher = s.encryptor.create_cipher(name, "Decrypt", s.key, s.nonce, nullptr);
+        }
+        const RegionResult result = decryptRegion(s.in, s.region, *cipher,
+                                                  withDecompression ? inflater.get() : nullptr, true, &s.out.stream());
+        if (result == RegionResult::WriteFailed || !s.out.commit()) {
+            return RESULT_WRITE_FAILED;
+        }
+        s.found.store(true);
+    } catch (const Botan::Invalid_Authentication_Tag&) {
+    } catch (const Botan::Compression_Error&) {
+    } catch (const std::bad_alloc& e) {
+        // Out of memory or threads: no other way would fare better, and the
+        // file fails rather than reading as a wrong key.
+        reportFailedAttempt(e);
+        return RESULT_DECRYPT_FAILED;
+    } catch (const std::system_error& e) {
+        reportFailedAttempt(e);
+        return RESULT_DECRYPT_FAILED;
+    } catch (const std::exception& e) {
+        reportFailedAttempt(e);
+    } catch (...) {
+        std::cerr << "Unknown exception caught" << std::endl;
+    }
+    return std::nullopt;
+}
+
+// The search for a file without the header: every cipher of the list, first
+// with and then without decompression, until one verifies.
+std::uint64_t trial_decrypt(Search& s) {
+    for (const std::string& name : s.cipherNames) {
+        if (s.found.load()) {
+            break;
+        }
+        for (const bool withDecompression : {true, false}) {
+            if (s.found.load()) {
+                break;
+            }
+            if (const auto status = tryOneWay(s, name, withDecompression)) {
+                return *status;
+            }
+        }
+    }
+    return s.found.load() ? RESULT_OK : RESULT_AUTH_FAILED;
+}
+
 } // namespace
 
 bool FileEncryptor::header_settings_in_range(const KeyManager::OptionalBriganHeader& header) {
-    return header.cipher_index <= 3 && header.kdf_index <= 1 && header.kdf_strength <= 2;
+    return header.cipher_index < CIPHER_NAMES.size() && header.kdf_index < KDF_NAMES.size() &&
+           header.kdf_strength < KDF_STRENGTHS;
 }
 
 std::uint64_t FileEncryptor::decrypt(KeyManager& keys, const fs::path& input, const fs::path& output,
@@ -179,89 +301,44 @@ std::uint64_t FileEncryptor::decrypt_file(const fs::path& input, const fs::path&
         throw std::invalid_argument("Input and output file names must be different.");
     }
 
-    BufferedInputFile inputFile(input);
-    std::ifstream& in = inputFile.stream();
-    PendingOutputFile out(output);
-    if (!in.is_open()) {
-        return RESULT_OPEN_FAILED;
-    }
-    if (!out.is_open()) {
-        return RESULT_OPEN_FAILED;
-    }
-    if (params.key.empty() || params.iv.empty()) {
-        return RESULT_EMPTY_KEY;
-    }
-    if (input.empty() || output.empty()) {
-        return RESULT_EMPTY_PATH;
-    }
-
-    const SecureBytes key(params.key);
-    SecureBytes nonce(params.iv);
-    const std::uint64_t offset = flags.test(OPT_HEADER) ? DATA_OFFSET_WITH_HEADER : DATA_OFFSET_WITHOUT_HEADER;
-    const DataRegion region = measureRegion(in, offset, CHUNK_SIZE);
-    if (!seekTo(in, offset)) {
-        return RESULT_SEEK_FAILED;
-    }
-
-    if (flags.test(OPT_HEADER)) {
-        try {
-            auto cipher = create_cipher(cipherName, "Decrypt", key, nonce, header);
-            auto decompressor = create_decompressor("zlib");
-            const RegionResult result =
-                decryptRegion(in, region, CHUNK_SIZE, *cipher,
-                              flags.test(OPT_COMPRESS) ? decompressor.get() : nullptr, false, out.stream());
-            if (result == RegionResult::WriteFailed || !out.commit()) {
-                return RESULT_WRITE_FAILED;
-            }
-            return RESULT_OK;
-        } catch (const Botan::Invalid_Authentication_Tag&) {
-            return RESULT_AUTH_FAILED;
-        } catch (const std::exception& e) {
-            std::cerr << "Exception during decryption: " << e.what() << std::endl;
-            return RESULT_DECRYPT_FAILED;
+    try {
+        BufferedInputFile inputFile(input, StreamPipeline::BLOCK_SIZE);
+        std::ifstream& in = inputFile.stream();
+        PendingOutputFile out(output, StreamPipeline::BLOCK_SIZE);
+        if (!in.is_open()) {
+            return RESULT_OPEN_FAILED;
         }
-    }
-
-    // Without the header nothing in the file names its cipher or whether it
-    // was compressed: try each cipher with and then without decompression.
-    auto trial_decrypt = [&]() -> std::uint64_t {
-        for (const std::string& name : cipherNames) {
-            if (found.load()) {
-                break;
-            }
-            for (const bool withDecompression : {true, false}) {
-                if (found.load()) {
-                    break;
-                }
-                try {
-                    if (!seekTo(in, offset)) {
-                        return RESULT_SEEK_FAILED;
-                    }
-                    // Every attempt starts from an empty temporary file;
-                    // only the one that verifies takes the output's name.
-                    if (!out.reopen()) {
-                        return RESULT_OPEN_FAILED;
-                    }
-                    auto cipher = create_cipher(name, "Decrypt", key, nonce, nullptr);
-                    auto decompressor = create_decompressor("zlib");
-                    const RegionResult result =
-                        decryptRegion(in, region, CHUNK_SIZE, *cipher,
-                                      withDecompression ? decompressor.get() : nullptr, true, out.stream());
-                    if (result == RegionResult::WriteFailed || !out.commit()) {
-                        return RESULT_WRITE_FAILED;
-                    }
-                    found.store(true);
-                    break;
-                } catch (const Botan::Invalid_Authentication_Tag&) {
-                } catch (const Botan::Compression_Error&) {
-                } catch (const std::exception& e) {
-                    std::cerr << "Exception during decryption: " << e.what() << std::endl;
-                } catch (...) {
-                    std::cerr << "Unknown exception caught" << std::endl;
-                }
-            }
+        if (!out.is_open()) {
+            return RESULT_OPEN_FAILED;
         }
-        return found.load() ? RESULT_OK : RESULT_AUTH_FAILED;
-    };
-    return std::async(std::launch::async, trial_decrypt).get();
+        if (params.key.empty() || params.iv.empty()) {
+            return RESULT_EMPTY_KEY;
+        }
+        if (input.empty() || output.empty()) {
+            return RESULT_EMPTY_PATH;
+        }
+
+        const SecureBytes key(params.key);
+        SecureBytes nonce(params.iv);
+        const std::uint64_t offset =
+            flags.test(OPT_HEADER) ? DATA_OFFSET_WITH_HEADER : DATA_OFFSET_WITHOUT_HEADER;
+        const DataRegion region = measureRegion(in, offset);
+        if (!seekTo(in, offset)) {
+            return RESULT_SEEK_FAILED;
+        }
+
+        if (flags.test(OPT_HEADER)) {
+            return decryptWithHeader(*this, in, region, cipherName, flags.test(OPT_COMPRESS), key, nonce, header,
+                                     out);
+        }
+        // Without the header nothing in the file names its cipher or whether
+        // it was compressed: try each cipher with and then without
+        // decompression.
+        Search search{*this, cipherNames, found, in, offset, region, out, key, nonce};
+        return std::async(std::launch::async, [&search] { return trial_decrypt(search); }).get();
+    } catch (const std::exception& e) {
+        // Out of memory or threads before any decryption began.
+        std::cerr << "Exception during decryption: " << e.what() << std::endl;
+        return RESULT_DECRYPT_FAILED;
+    }
 }

@@ -1,8 +1,9 @@
 #include "engine/FileEncryptor.h"
 
-#include "engine/OutputFile.h"
+#include "engine/InputFile.h"
+#include "engine/Randomness.h"
 #include "engine/StreamPipeline.h"
-#include "engine/ZlibInflate.h"
+#include "platform/OutputFile.h"
 
 #include <botan/auto_rng.h>
 #include <botan/exceptn.h>
@@ -10,13 +11,15 @@
 #include <cstring>
 #include <future>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
 
-namespace {
+// Update pieces never straddle two of the pipeline's blocks.
+static_assert(StreamPipeline::BLOCK_SIZE % FileEncryptor::CHUNK_SIZE == 0, "a block holds whole pieces");
 
-constexpr std::uint64_t RNG_RESEED_INTERVAL = 1024;
+namespace {
 
 // Runs one set-up step and turns whatever it throws into a runtime error
 // whose text names the step ("cipher creation", "compressor creation").
@@ -24,6 +27,8 @@ template <typename Make>
 auto guardSetup(const char* step, Make&& make) -> decltype(make()) {
     try {
         return make();
+    } catch (const std::bad_alloc&) {
+        throw; // running out of memory is no fault of the step
     } catch (const Botan::Exception& e) {
         throw std::runtime_error(std::string("Botan error during ") + step + ": " + e.what());
     } catch (const std::exception& e) {
@@ -72,7 +77,7 @@ void FileEncryptor::write_encryption_data(std::ostream& out, const OptionFlags& 
         if (flags.test(OPT_KEYFILE)) {
             // The salt comes from the key file; the field carries filler only.
             Botan::AutoSeeded_RNG rng(RNG_RESEED_INTERVAL);
-            const SecureBytes filler = rng.random_vec(SALT_SIZE);
+            const SecureBytes filler = rng.random_vec(KeyManager::SALT_SIZE);
             writeBytes(out, filler.data(), filler.size());
         } else {
             writeBytes(out, params.salt.data(), params.salt.size());
@@ -125,7 +130,7 @@ bool FileEncryptor::read_encryption_data(const fs::path& path, KeyManager::KeyPa
     }
 
     SecureBytes nonce(NONCE_SIZE);
-    SecureBytes salt(SALT_SIZE);
+    SecureBytes salt(KeyManager::SALT_SIZE);
     in.read(reinterpret_cast<char*>(nonce.data()), static_cast<std::streamsize>(nonce.size()));
     if (in.gcount() != static_cast<std::streamsize>(nonce.size())) {
         return false;
@@ -184,20 +189,18 @@ std::unique_ptr<Botan::Compression_Algorithm> FileEncryptor::create_compressor(c
     });
 }
 
-std::unique_ptr<Botan::Decompression_Algorithm> FileEncryptor::create_decompressor(
-    const std::string& algorithm) const {
+std::unique_ptr<ZlibInflate> FileEncryptor::create_decompressor(const std::string& algorithm) const {
     if (algorithm.empty()) {
         throw std::invalid_argument("Compression algorithm name cannot be empty.");
     }
     return guardSetup("compressor creation", [&] {
         // Our own inflater for zlib: Botan's crashes on one input that a file
-        // without the settings header can present (see ZlibInflate.h).
-        std::unique_ptr<Botan::Decompression_Algorithm> decompressor;
-        if (algorithm == "zlib") {
-            decompressor = std::make_unique<ZlibInflate>();
-        } else {
-            decompressor = Botan::Decompression_Algorithm::create_or_throw(algorithm);
+        // without the settings header can present (see ZlibInflate.h), and
+        // only ours can bound its output.
+        if (algorithm != "zlib") {
+            throw Botan::Lookup_Error("Decompression", algorithm);
         }
+        auto decompressor = std::make_unique<ZlibInflate>();
         decompressor->start();
         return decompressor;
     });
@@ -216,23 +219,62 @@ std::uint64_t FileEncryptor::encrypt(KeyManager& keys, const fs::path& input, co
     return encrypt_file(input, output, keys.params, cipherName, flags, &keys.header);
 }
 
+namespace {
+
+// What GCM may encrypt under one nonce, counted as bytes reach the cipher.
+class GcmBudget {
+public:
+    void spend(std::uint64_t size) {
+        spent_ += size;
+        if (spent_ > FileEncryptor::MAX_GCM_PLAINTEXT) {
+            throw std::runtime_error("The file is too large to encrypt under one nonce.");
+        }
+    }
+
+private:
+    std::uint64_t spent_ = 0;
+};
+
+// Encrypts the `size` bytes at `data`, whole pieces, in place.
+void encryptPieces(std::uint8_t* data, std::size_t size, std::size_t chunkSize, Botan::AEAD_Mode& cipher,
+                   GcmBudget& budget) {
+    for (std::size_t offset = 0; offset < size; offset += chunkSize) {
+        budget.spend(chunkSize);
+        cipher.process(data + offset, chunkSize);
+    }
+}
+
+// Compresses the `size` bytes at `data`, whole pieces, one piece at a time,
+// and encrypts and appends to the output what the compressor releases for
+// each. False when a write failed.
+bool compressAndEncryptPieces(const std::uint8_t* data, std::size_t size, std::size_t chunkSize,
+                              Botan::Compression_Algorithm& compressor, Botan::AEAD_Mode& cipher,
+                              GcmBudget& budget, StreamPipeline& pipeline, SecureBytes& piece) {
+    for (std::size_t offset = 0; offset < size; offset += chunkSize) {
+        piece.assign(data + offset, data + offset + chunkSize);
+        compressor.update(piece, 0, false);
+        budget.spend(piece.size());
+        cipher.update(piece);
+        if (!pipeline.append_output(piece.data(), piece.size())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::uint64_t FileEncryptor::encrypt_stream(std::istream& in, SecureBytes& chunk, std::uint64_t chunkSize,
                                             const OptionFlags& flags, Botan::Compression_Algorithm& compressor,
                                             Botan::AEAD_Mode& cipher, std::ostream& out) const {
     const bool compress = flags.test(OPT_COMPRESS);
-    std::uint64_t encrypted = 0;
-    auto countForCipher = [&encrypted](std::size_t size) {
-        encrypted += size;
-        if (encrypted > MAX_GCM_PLAINTEXT) {
-            throw std::runtime_error("The file is too large to encrypt under one nonce.");
-        }
-    };
+    const std::size_t pieceSize = static_cast<std::size_t>(chunkSize);
+    GcmBudget budget;
 
     // Reading and writing run beside the cipher; the input still reaches it
     // in pieces of `chunkSize` bytes, and the last, partial piece (possibly
     // empty) goes through the finishing step.
-    StreamPipeline pipeline(in, out);
-    SecureBytes compressed; // compressed mode: output gathered into large writes
+    StreamPipeline pipeline(in, &out);
     SecureBytes piece;
     chunk.clear();
     while (true) {
@@ -240,28 +282,15 @@ std::uint64_t FileEncryptor::encrypt_stream(std::istream& in, SecureBytes& chunk
         if (block.empty()) {
             break;
         }
-        const std::size_t whole = block.size - block.size % chunkSize;
-        for (std::size_t offset = 0; offset < whole; offset += chunkSize) {
-            if (compress) {
-                piece.assign(block.data() + offset, block.data() + offset + chunkSize);
-                compressor.update(piece, 0, false);
-                countForCipher(piece.size());
-                cipher.update(piece);
-                compressed.insert(compressed.end(), piece.begin(), piece.end());
-            } else {
-                countForCipher(chunkSize);
-                cipher.process(block.data() + offset, chunkSize); // in place
-            }
-        }
+        const std::size_t whole = block.size - block.size % pieceSize;
         chunk.assign(block.data() + whole, block.data() + block.size);
-        bool written = true;
+        bool written;
         if (compress) {
+            written = compressAndEncryptPieces(block.data(), whole, pieceSize, compressor, cipher, budget, pipeline,
+                                               piece);
             pipeline.recycle(std::move(block));
-            if (compressed.size() >= StreamPipeline::BLOCK_SIZE) {
-                written = pipeline.give_output(std::move(compressed));
-                compressed = SecureBytes();
-            }
         } else {
+            encryptPieces(block.data(), whole, pieceSize, cipher, budget);
             block.size = whole;
             written = pipeline.give_output(std::move(block));
         }
@@ -276,10 +305,9 @@ std::uint64_t FileEncryptor::encrypt_stream(std::istream& in, SecureBytes& chunk
     if (compress) {
         compressor.finish(chunk);
     }
-    countForCipher(chunk.size());
+    budget.spend(chunk.size());
     cipher.finish(chunk);
-    compressed.insert(compressed.end(), chunk.begin(), chunk.end());
-    if (!pipeline.give_output(std::move(compressed)) || !pipeline.finish_output()) {
+    if (!pipeline.append_output(chunk.data(), chunk.size()) || !pipeline.finish_output()) {
         throw std::runtime_error("Final file write error.");
     }
     return RESULT_OK;
@@ -293,15 +321,43 @@ std::uint64_t FileEncryptor::encrypt_file(const fs::path& input, const fs::path&
         throw std::invalid_argument("Input and output file names must be different.");
     }
 
-    BufferedInputFile in(input);
-    PendingOutputFile out(output);
-    if (!out.is_open()) {
-        return RESULT_OPEN_FAILED;
+    try {
+        BufferedInputFile in(input, StreamPipeline::BLOCK_SIZE);
+        PendingOutputFile out(output, StreamPipeline::BLOCK_SIZE);
+        if (!out.is_open()) {
+            return RESULT_OPEN_FAILED;
+        }
+        if (!in.stream().is_open()) {
+            return RESULT_OPEN_FAILED;
+        }
+        return encrypt_opened(input, in.stream(), out, params, cipherName, flags, header);
+    } catch (const std::exception& e) {
+        // Out of memory before anything was written.
+        std::cerr << "Encryption error: " << e.what() << std::endl;
+        return RESULT_ENCRYPT_FAILED;
     }
-    if (!in.stream().is_open()) {
-        return RESULT_OPEN_FAILED;
-    }
+}
 
+std::unique_ptr<Botan::AEAD_Mode> FileEncryptor::create_file_cipher(const std::string& cipherName,
+                                                                    const SecureBytes& key, SecureBytes& nonce,
+                                                                    const OptionFlags& flags,
+                                                                    const KeyManager::OptionalBriganHeader* header) const {
+    const KeyManager::OptionalBriganHeader* associated = flags.test(OPT_HEADER) ? header : nullptr;
+    auto cipher = create_cipher(cipherName, "Encrypt", key, nonce, associated);
+    // Without a header, a nonce that carries the header's marker would make
+    // the file read back as if it had one, and it could never be decrypted;
+    // draw again.
+    const bool writesHeader = flags.test(OPT_HEADER) && header != nullptr;
+    while (!writesHeader && nonce_looks_like_header_marker(nonce)) {
+        cipher = create_cipher(cipherName, "Encrypt", key, nonce, associated);
+    }
+    return cipher;
+}
+
+std::uint64_t FileEncryptor::encrypt_opened(const fs::path& input, std::istream& in, PendingOutputFile& out,
+                                            const KeyManager::KeyParameters& params, const std::string& cipherName,
+                                            const OptionFlags& flags,
+                                            const KeyManager::OptionalBriganHeader* header) {
     try {
         // Fail early for an uncompressed input that GCM cannot take under one
         // nonce; the chunk loop counts what reaches the cipher in any case.
@@ -314,16 +370,7 @@ std::uint64_t FileEncryptor::encrypt_file(const fs::path& input, const fs::path&
         SecureBytes chunk(CHUNK_SIZE);
         const SecureBytes key(params.key);
         SecureBytes nonce;
-        const KeyManager::OptionalBriganHeader* associated = flags.test(OPT_HEADER) ? header : nullptr;
-
-        auto cipher = create_cipher(cipherName, "Encrypt", key, nonce, associated);
-        // Without a header, a nonce that carries the header's marker would
-        // make the file read back as if it had one, and it could never be
-        // decrypted; draw again.
-        const bool writesHeader = flags.test(OPT_HEADER) && header != nullptr;
-        while (!writesHeader && nonce_looks_like_header_marker(nonce)) {
-            cipher = create_cipher(cipherName, "Encrypt", key, nonce, associated);
-        }
+        auto cipher = create_file_cipher(cipherName, key, nonce, flags, header);
         auto compressor = create_compressor("zlib", flags.test(OPT_COMPRESS));
         if (!cipher || !compressor) {
             throw std::runtime_error("Cryptor or compressor failed to initialize.");
@@ -332,7 +379,7 @@ std::uint64_t FileEncryptor::encrypt_file(const fs::path& input, const fs::path&
         write_encryption_data(out.stream(), flags, header, nonce, params);
 
         auto task = std::async(std::launch::async, [&] {
-            return encrypt_stream(in.stream(), chunk, CHUNK_SIZE, flags, *compressor, *cipher, out.stream());
+            return encrypt_stream(in, chunk, CHUNK_SIZE, flags, *compressor, *cipher, out.stream());
         });
         const std::uint64_t status = task.get();
         if (status != RESULT_OK) {

@@ -2,6 +2,7 @@
 
 #include "engine/KeyManager.h"
 #include "engine/SecureBytes.h"
+#include "engine/ZlibInflate.h"
 
 #include <botan/aead.h>
 #include <botan/compression.h>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class PendingOutputFile;
+
 // Encrypts and decrypts one file at a time in the program's file format:
 //
 //   [settings header, 105 bytes, optional] nonce (12) salt or filler (64)
@@ -24,10 +27,11 @@ class FileEncryptor {
 public:
     static constexpr std::size_t CHUNK_SIZE = 4096;
     static constexpr std::size_t NONCE_SIZE = 12;
-    static constexpr std::size_t SALT_SIZE = 64;
     static constexpr std::size_t TAG_SIZE = 16;
-    static constexpr std::uint64_t DATA_OFFSET_WITH_HEADER = KeyManager::HEADER_SIZE + NONCE_SIZE + SALT_SIZE;
-    static constexpr std::uint64_t DATA_OFFSET_WITHOUT_HEADER = NONCE_SIZE + SALT_SIZE;
+    // The salt field holds the salt (or filler) of KeyManager::SALT_SIZE bytes.
+    static constexpr std::uint64_t DATA_OFFSET_WITH_HEADER =
+        KeyManager::HEADER_SIZE + NONCE_SIZE + KeyManager::SALT_SIZE;
+    static constexpr std::uint64_t DATA_OFFSET_WITHOUT_HEADER = NONCE_SIZE + KeyManager::SALT_SIZE;
     // GCM's 32-bit block counter bounds one message under one nonce.
     static constexpr std::uint64_t MAX_GCM_PLAINTEXT = (std::uint64_t{1} << 36) - 32;
 
@@ -64,8 +68,7 @@ public:
                           std::atomic<bool>& found);
 
     // A header read from a file is outside input: its indices may only pick
-    // from the cipher list (0-3), the key-derivation list (0-1) and the
-    // strengths (0-2) once this holds.
+    // from CIPHER_NAMES, KDF_NAMES and the KDF_STRENGTHS once this holds.
     static bool header_settings_in_range(const KeyManager::OptionalBriganHeader& header);
 
     // --- set-up shared by both directions -----------------------------------------
@@ -74,7 +77,9 @@ public:
                                                     const KeyManager::OptionalBriganHeader* header) const;
     std::unique_ptr<Botan::Compression_Algorithm> create_compressor(const std::string& algorithm,
                                                                     bool compress) const;
-    std::unique_ptr<Botan::Decompression_Algorithm> create_decompressor(const std::string& algorithm) const;
+    // The format knows one compression, "zlib"; another name is a lookup
+    // error of the set-up.
+    std::unique_ptr<ZlibInflate> create_decompressor(const std::string& algorithm) const;
 
 private:
     std::uint64_t encrypt_stream(std::istream& in, SecureBytes& chunk, std::uint64_t chunkSize,
@@ -89,4 +94,12 @@ private:
     std::uint64_t encrypt_file(const std::filesystem::path& input, const std::filesystem::path& output,
                                const KeyManager::KeyParameters& params, const std::string& cipherName,
                                const OptionFlags& flags, const KeyManager::OptionalBriganHeader* header);
+    // encrypt_file's work once both files are open.
+    std::uint64_t encrypt_opened(const std::filesystem::path& input, std::istream& in, PendingOutputFile& out,
+                                 const KeyManager::KeyParameters& params, const std::string& cipherName,
+                                 const OptionFlags& flags, const KeyManager::OptionalBriganHeader* header);
+    // The file's cipher, keyed and started with a fresh nonce.
+    std::unique_ptr<Botan::AEAD_Mode> create_file_cipher(const std::string& cipherName, const SecureBytes& key,
+                                                         SecureBytes& nonce, const OptionFlags& flags,
+                                                         const KeyManager::OptionalBriganHeader* header) const;
 };

@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t KEY_SIZE = 32;
-constexpr std::size_t SALT_SIZE = 64;
 constexpr int MAX_SALT_TRIES = 1000;
 
 struct KdfParams {
@@ -29,13 +27,13 @@ struct KdfParams {
 
 // Every key ever written depends on these values: never change them.
 // Argon2id: memory in KiB, iterations, parallelism.
-constexpr std::array<KdfParams, 3> ARGON2ID_PARAMS{{
+constexpr std::array<KdfParams, KDF_STRENGTHS> ARGON2ID_PARAMS{{
     {131070, 12, 4},
     {524280, 22, 4},
     {2097120, 32, 4},
 }};
 // Scrypt: N, r, p.
-constexpr std::array<KdfParams, 3> SCRYPT_PARAMS{{
+constexpr std::array<KdfParams, KDF_STRENGTHS> SCRYPT_PARAMS{{
     {131072, 8, 1},
     {524288, 8, 3},
     {2097152, 8, 4},
@@ -51,7 +49,7 @@ std::uint64_t KeyManager::derive_key(const std::string& password, KdfSettings& k
     }
 
     try {
-        Botan::AutoSeeded_RNG rng(1024);
+        Botan::AutoSeeded_RNG rng(RNG_RESEED_INTERVAL);
         SecureBytes jitterBytes(SALT_SIZE, 0);
         SecureBytes autoBytes(SALT_SIZE, 0);
 
@@ -113,12 +111,12 @@ std::uint64_t KeyManager::derive_key(const std::string& password, KdfSettings& k
             throw std::exception();
         }
 
-        const std::array<KdfParams, 3>* table = nullptr;
+        const std::array<KdfParams, KDF_STRENGTHS>* table = nullptr;
         const char* strengthError = nullptr;
-        if (kdfName == "Argon2id") {
+        if (kdfName == KDF_NAMES[0]) {
             table = &ARGON2ID_PARAMS;
             strengthError = "Invalid KDF strength for Argon2id.";
-        } else if (kdfName == "Scrypt") {
+        } else if (kdfName == KDF_NAMES[1]) {
             table = &SCRYPT_PARAMS;
             strengthError = "Invalid KDF strength for Scrypt.";
         } else {

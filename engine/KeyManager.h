@@ -2,11 +2,13 @@
 
 #include "engine/SecureBytes.h"
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 // --- Option flags -----------------------------------------------------------
 // Nine bit positions; 0 and 8 are never set. std::bitset gives set/test with
@@ -34,6 +36,14 @@ inline constexpr std::uint64_t RESULT_SEEK_FAILED = 128;
 inline constexpr std::uint64_t RESULT_EMPTY_PATH = 129;
 inline constexpr std::uint64_t RESULT_EMPTY_KEY = 130;
 
+// --- Algorithm lists -----------------------------------------------------------
+// The settings header's indices count in these lists, in this order, so every
+// file written with a header depends on it.
+inline constexpr std::array<std::string_view, 4> CIPHER_NAMES{"AES-256/GCM", "Serpent/GCM", "Twofish/GCM",
+                                                              "Camellia-256/GCM"};
+inline constexpr std::array<std::string_view, 2> KDF_NAMES{"Argon2id", "Scrypt"};
+inline constexpr std::size_t KDF_STRENGTHS = 3; // 0 low, 1 medium, 2 high
+
 // Strength 0 (low), 1 (medium) or 2 (high), and the three parameters that
 // derive_key fills: Argon2id memory KiB / iterations / parallelism, or
 // Scrypt N / r / p.
@@ -48,11 +58,14 @@ struct KdfSettings {
 // operations read it while that thread waits for them.
 class KeyManager {
 public:
+    static constexpr std::size_t KEY_SIZE = 32;
+    static constexpr std::size_t SALT_SIZE = 64;
+
     struct KeyParameters {
         // Members are destroyed in reverse order: entropy, iv, salt, key,
         // each zeroed by its allocator first.
-        SecureBytes key;     // the derived key, 32 bytes
-        SecureBytes salt;    // 64 bytes: fresh, read from a file, or the key file's digest
+        SecureBytes key;     // the derived key, KEY_SIZE bytes
+        SecureBytes salt;    // SALT_SIZE bytes: fresh, read from a file, or the key file's digest
         SecureBytes iv;      // the 12-byte nonce read from an encrypted file
         SecureBytes entropy; // the 64-byte Skein-512 digest of the mouse bytes
     };

@@ -90,7 +90,7 @@ std::uint64_t getRandomNumber(std::uint64_t min, std::uint64_t max, bool useJitt
     }
 
     try {
-        Botan::AutoSeeded_RNG rng(1024);
+        Botan::AutoSeeded_RNG rng(RNG_RESEED_INTERVAL);
         std::uint8_t b0 = rng.next_byte();
         if (useJitter) {
             Botan::Jitter_RNG jitter;

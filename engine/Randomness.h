@@ -2,7 +2,11 @@
 
 #include "engine/SecureBytes.h"
 
+#include <cstddef>
 #include <cstdint>
+
+// Every auto-seeded generator of the engine reseeds after this many requests.
+inline constexpr std::size_t RNG_RESEED_INTERVAL = 1024;
 
 // Statistical acceptance test of a byte string (chi-square, mean, deviation,
 // runs of repeats, share of repeats). Never throws.

@@ -3,13 +3,25 @@
 #include <botan/exceptn.h>
 #include <zlib.h>
 
+#include <new>
+
+namespace {
+
+[[noreturn]] void throwInflateError(int rc) {
+    if (rc == Z_MEM_ERROR) {
+        throw std::bad_alloc();
+    }
+    throw Botan::Compression_Error("inflate", Botan::ErrorType::ZlibError, rc);
+}
+
+} // namespace
 
 struct ZlibInflate::Stream {
     z_stream z{};
-    // Output accumulates here and is swapped into the caller's buffer; both
-    // hold plaintext, so both are secure buffers.
+    // Botan's interface only: output gathers here before it replaces the
+    // caller's buffer. Both hold plaintext, so both are secure buffers.
     Botan::secure_vector<std::uint8_t> out;
-    Botan::secure_vector<std::uint8_t> chunk = Botan::secure_vector<std::uint8_t>(32 * 1024);
+    Botan::secure_vector<std::uint8_t> chunk;
 };
 
 ZlibInflate::ZlibInflate() = default;
@@ -29,66 +41,88 @@ void ZlibInflate::start() {
     auto stream = std::make_unique<Stream>();
     const int rc = inflateInit(&stream->z);
     if (rc != Z_OK) {
+        if (rc == Z_MEM_ERROR) {
+            throw std::bad_alloc();
+        }
         throw Botan::Compression_Error("inflateInit", Botan::ErrorType::ZlibError, rc);
     }
     stream_ = std::move(stream);
 }
 
-void ZlibInflate::process(Botan::secure_vector<std::uint8_t>& buf, std::size_t offset) {
+void ZlibInflate::feed(const std::uint8_t* data, std::size_t size) {
+    if (!stream_) {
+        throw Botan::Invalid_State("ZlibInflate: not started");
+    }
+    if (size == 0) {
+        return;
+    }
+    if (ended_) {
+        // Bytes after the end of the stream: not a file we wrote.
+        throw Botan::Compression_Error("inflate", Botan::ErrorType::ZlibError, Z_DATA_ERROR);
+    }
+    stream_->z.next_in = const_cast<std::uint8_t*>(data);
+    stream_->z.avail_in = static_cast<uInt>(size);
+}
+
+std::size_t ZlibInflate::inflate_into(std::uint8_t* out, std::size_t room) {
+    if (!stream_) {
+        throw Botan::Invalid_State("ZlibInflate: not started");
+    }
+    if (ended_) {
+        return 0;
+    }
+    z_stream& z = stream_->z;
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(room);
+    // inflate() returns once the input is taken, the output is full or the
+    // stream has ended.
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    const std::size_t produced = room - z.avail_out;
+    if (rc == Z_STREAM_END) {
+        ended_ = true;
+        if (z.avail_in != 0) {
+            throw Botan::Compression_Error("inflate", Botan::ErrorType::ZlibError, Z_DATA_ERROR);
+        }
+        return produced;
+    }
+    // Z_BUF_ERROR only says that no progress was possible without more input.
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        throwInflateError(rc);
+    }
+    return produced;
+}
+
+void ZlibInflate::require_end() const {
+    if (!ended_) {
+        throw Botan::Invalid_State("ZlibInflate: the compressed stream ended early");
+    }
+}
+
+void ZlibInflate::update(Botan::secure_vector<std::uint8_t>& buf, std::size_t offset) {
     if (!stream_) {
         throw Botan::Invalid_State("ZlibInflate: not started");
     }
     if (buf.size() < offset) {
         throw Botan::Invalid_Argument("ZlibInflate: offset is out of range");
     }
-
-    const std::size_t inputSize = buf.size() - offset;
-    if (inputSize == 0) {
-        return;
-    }
-    if (ended_) {
-        throw Botan::Compression_Error("inflate", Botan::ErrorType::ZlibError, Z_DATA_ERROR);
-    }
-
-    z_stream& z = stream_->z;
+    feed(buf.data() + offset, buf.size() - offset);
     auto& out = stream_->out;
-    out.assign(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(offset));
-    z.next_in = buf.data() + offset;
-    z.avail_in = static_cast<uInt>(inputSize);
-
     auto& chunk = stream_->chunk;
+    chunk.resize(32 * 1024);
+    out.assign(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(offset));
     while (true) {
-        z.next_out = chunk.data();
-        z.avail_out = static_cast<uInt>(chunk.size());
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        const std::size_t produced = chunk.size() - z.avail_out;
+        const std::size_t produced = inflate_into(chunk.data(), chunk.size());
         out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(produced));
-        if (rc == Z_STREAM_END) {
-            ended_ = true;
-            if (z.avail_in != 0) {
-                // Bytes after the end of the stream: not a file we wrote.
-                throw Botan::Compression_Error("inflate", Botan::ErrorType::ZlibError, Z_DATA_ERROR);
-            }
+        if (produced < chunk.size()) {
             break;
-        }
-        if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            throw Botan::Compression_Error("inflate", Botan::ErrorType::ZlibError, rc);
-        }
-        if (z.avail_in == 0 && z.avail_out != 0) {
-            break; // all input consumed and nothing more pending
-        }
-        if (rc == Z_BUF_ERROR && z.avail_out != 0) {
-            break; // no progress possible without more input
         }
     }
     buf.swap(out);
     out.clear();
 }
 
-void ZlibInflate::update(Botan::secure_vector<std::uint8_t>& buf, std::size_t offset) { process(buf, offset); }
-
 void ZlibInflate::finish(Botan::secure_vector<std::uint8_t>& final_block, std::size_t offset) {
-    process(final_block, offset);
+    update(final_block, offset);
     const bool ended = ended_;
     clear();
     if (!ended) {

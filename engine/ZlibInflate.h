@@ -2,6 +2,7 @@
 
 #include <botan/compression.h>
 
+#include <cstdint>
 #include <memory>
 
 // A zlib (RFC 1950) decompressor for exactly one stream.
@@ -15,12 +16,29 @@
 //
 // Errors use Botan's types, as its own decompressor does: Compression_Error
 // for data that is not a valid stream, Invalid_State for a stream that is
-// still incomplete at finish().
+// still incomplete at the end. Running out of memory is std::bad_alloc.
+//
+// Besides Botan's interface, which returns all the output of a piece at once,
+// feed() and inflate_into() let the caller bound the output: a megabyte of
+// compressed zeros inflates to a gigabyte.
 class ZlibInflate final : public Botan::Decompression_Algorithm {
 public:
     ZlibInflate();
     ~ZlibInflate() override;
 
+    // --- bounded output -----------------------------------------------------
+    // Hands over the next compressed bytes. They must stay valid until
+    // inflate_into() has taken them all, that is, until it returns less than
+    // the room it was given.
+    void feed(const std::uint8_t* data, std::size_t size);
+    // Inflates into `out`, at most `room` bytes (room > 0), and returns how
+    // many it wrote. Less than `room` means that everything fed so far has
+    // been taken and nothing more is pending.
+    std::size_t inflate_into(std::uint8_t* out, std::size_t room);
+    // After the last feed: throws Invalid_State unless the stream ended.
+    void require_end() const;
+
+    // --- Botan's interface ----------------------------------------------------
     void start() override;
     void update(Botan::secure_vector<std::uint8_t>& buf, std::size_t offset = 0) override;
     void finish(Botan::secure_vector<std::uint8_t>& final_block, std::size_t offset = 0) override;
@@ -28,8 +46,6 @@ public:
     void clear() override;
 
 private:
-    void process(Botan::secure_vector<std::uint8_t>& buf, std::size_t offset);
-
     struct Stream;
     std::unique_ptr<Stream> stream_;
     bool ended_ = false;

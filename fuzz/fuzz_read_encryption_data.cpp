@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (read) {
             const std::size_t at = marker ? HEADER_SIZE : 0;
             FUZZ_CHECK(sameBytes(p.iv, data + at, FileEncryptor::NONCE_SIZE), "nonce not from the file: " + what);
-            FUZZ_CHECK(sameBytes(p.salt, data + at + FileEncryptor::NONCE_SIZE, FileEncryptor::SALT_SIZE),
+            FUZZ_CHECK(sameBytes(p.salt, data + at + FileEncryptor::NONCE_SIZE, KeyManager::SALT_SIZE),
                        "salt not from the file: " + what);
         } else {
             // Never the previous file's nonce and salt for this one.

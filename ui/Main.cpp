@@ -1,4 +1,4 @@
-#include "engine/HugePages.h"
+#include "platform/HugePages.h"
 #include "ui/Platform.h"
 
 int main(int argc, char** argv) {

@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 #include <csignal>
+#include <fstream>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -27,36 +28,6 @@ void encryptTo(const fs::path& folder, const fs::path& path, const Bytes& plain,
     ASSERT_EQ(fe.encrypt(keys, folder / "plain.tmp", path, kCiphers[cipher], encryptFlags(header, compress)),
               RESULT_OK);
     fs::remove(folder / "plain.tmp");
-}
-
-// What a decryption run does for one file with a known key: read the prefix,
-// take the settings from the header when there is one (refusing indices out
-// of range), and search the ciphers when there is none.
-std::uint64_t decryptLikeARun(const fs::path& in, const fs::path& out, std::uint8_t keySeed = 1,
-                              std::atomic<bool>* foundOut = nullptr) {
-    FileEncryptor fe;
-    KeyManager keys = fixedKeys(keySeed);
-    const bool hasHeader = fe.read_encryption_data(in, keys.params, &keys.header);
-    OptionFlags flags;
-    flags.set(OPT_DECRYPT);
-    std::atomic<bool> found{false};
-    std::uint64_t status;
-    if (hasHeader) {
-        if (!FileEncryptor::header_settings_in_range(keys.header)) {
-            return RESULT_AUTH_FAILED;
-        }
-        flags.set(OPT_HEADER);
-        if (keys.header.compressed != 0) {
-            flags.set(OPT_COMPRESS);
-        }
-        status = fe.decrypt(keys, in, out, kCiphers[keys.header.cipher_index], flags, kCiphers, found);
-    } else {
-        status = fe.decrypt(keys, in, out, "", flags, kCiphers, found);
-    }
-    if (foundOut != nullptr) {
-        foundOut->store(found.load());
-    }
-    return status;
 }
 
 // A zlib stream of exactly `size` bytes: one stored block.
@@ -314,6 +285,55 @@ TEST(Decryption, SearchOrderWithoutHeader) {
     found = true;
     EXPECT_EQ(fe.decrypt(keys, dir / "twofish", dir / "out2", "", flags, kCiphers, found), RESULT_OK);
     EXPECT_FALSE(fs::exists(dir / "out2"));
+}
+
+namespace {
+// What this process has written with write() and its kin so far.
+std::uint64_t bytesWrittenByThisProcess() {
+    std::ifstream io("/proc/self/io");
+    for (std::string line; std::getline(io, line);) {
+        if (line.rfind("wchar:", 0) == 0) {
+            return std::stoull(line.substr(6));
+        }
+    }
+    throw std::runtime_error("no /proc/self/io");
+}
+} // namespace
+
+// Without decompression nothing stops a wrong key or cipher before the tag:
+// such an attempt must check the tag before it writes, or each would write
+// the whole file. The file that verifies is written once.
+TEST(Decryption, SearchWritesOnlyTheFileThatVerifies) {
+    TempDir dir;
+    const std::size_t size = 4u << 20;
+    // What the process may write besides (a sanitizer probes memory by
+    // writing pointers into a pipe).
+    const std::size_t besides = 64u << 10;
+    const Bytes plain = pseudoRandomBytes(size, 21);
+    const struct {
+        const char* name;
+        std::size_t cipher;
+        bool compress;
+        std::uint8_t keySeed;
+        std::uint64_t status;
+        std::uint64_t output; // the bytes that may be written
+    } cases[] = {
+        {"wrong key", 2, false, 2, RESULT_AUTH_FAILED, 0},
+        {"wrong key, compressed", 2, true, 2, RESULT_AUTH_FAILED, 0},
+        {"sixth attempt verifies", 2, false, 1, RESULT_OK, size},
+        {"last cipher, compressed", 3, true, 1, RESULT_OK, size},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        encryptTo(dir.path(), dir / "enc", plain, c.cipher, false, c.compress);
+        StderrCapture err;
+        const std::uint64_t before = bytesWrittenByThisProcess();
+        EXPECT_EQ(decryptLikeARun(dir / "enc", dir / "out", c.keySeed), c.status);
+        const std::uint64_t written = bytesWrittenByThisProcess() - before;
+        EXPECT_GE(written, c.output);
+        EXPECT_LE(written, c.output + besides);
+        fs::remove(dir / "out");
+    }
 }
 
 // An uncompressed plaintext whose first 4096 * k bytes are one complete zlib

@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include "engine/FileEncryptor.h"
+
 #include <botan/hex.h>
 
 #include <algorithm>
@@ -9,14 +11,21 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace testsupport {
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
+
+TempDir::TempDir(const fs::path& base) {
+    std::string pattern = (base / "quorvane-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }
@@ -112,6 +121,33 @@ OptionFlags encryptFlags(bool header, bool compress) {
     return flags;
 }
 
+std::uint64_t decryptLikeARun(const fs::path& in, const fs::path& out, std::uint8_t keySeed,
+                              std::atomic<bool>* foundOut) {
+    FileEncryptor fe;
+    KeyManager keys = fixedKeys(keySeed);
+    const bool hasHeader = fe.read_encryption_data(in, keys.params, &keys.header);
+    OptionFlags flags;
+    flags.set(OPT_DECRYPT);
+    std::atomic<bool> found{false};
+    std::uint64_t status;
+    if (hasHeader) {
+        if (!FileEncryptor::header_settings_in_range(keys.header)) {
+            return RESULT_AUTH_FAILED;
+        }
+        flags.set(OPT_HEADER);
+        if (keys.header.compressed != 0) {
+            flags.set(OPT_COMPRESS);
+        }
+        status = fe.decrypt(keys, in, out, kCipherNames[keys.header.cipher_index], flags, kCipherNames, found);
+    } else {
+        status = fe.decrypt(keys, in, out, "", flags, kCipherNames, found);
+    }
+    if (foundOut != nullptr) {
+        foundOut->store(found.load());
+    }
+    return status;
+}
+
 std::vector<std::string> listNames(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -119,6 +155,69 @@ std::vector<std::string> listNames(const fs::path& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+fs::path memoryBackedFolder() {
+    std::error_code ec;
+    return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+}
+
+bool ChildOutcome::exited() const { return WIFEXITED(status); }
+
+int ChildOutcome::code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+std::string ChildOutcome::describe() const {
+    if (WIFEXITED(status)) {
+        return "exit code " + std::to_string(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+        return "signal " + std::to_string(WTERMSIG(status));
+    }
+    return "wait status " + std::to_string(status);
+}
+
+namespace {
+ChildOutcome waitForChild(pid_t pid) {
+    ChildOutcome outcome;
+    rusage usage{};
+    if (::wait4(pid, &outcome.status, 0, &usage) != pid) {
+        throw std::runtime_error("wait4 failed");
+    }
+    outcome.peakResidentKiB = usage.ru_maxrss;
+    return outcome;
+}
+} // namespace
+
+ChildOutcome runInChild(const std::function<int()>& work) {
+    std::cout.flush();
+    std::cerr.flush();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        std::_Exit(work());
+    }
+    return waitForChild(pid);
+}
+
+ChildOutcome runProgram(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
+    return waitForChild(pid);
 }
 
 struct StderrCapture::Impl {

@@ -3,19 +3,22 @@
 #include "engine/KeyManager.h"
 #include "engine/SecureBytes.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace testsupport {
 
-// A fresh folder under the system's temporary folder, removed with everything
-// in it when the object goes.
+// A fresh folder under the system's temporary folder (or under `base`),
+// removed with everything in it when the object goes.
 class TempDir {
 public:
     TempDir();
+    explicit TempDir(const std::filesystem::path& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -53,8 +56,37 @@ extern const std::vector<std::string> kCipherNames;
 // The flags of an encryption run with or without the header and compression.
 OptionFlags encryptFlags(bool header, bool compress);
 
+// What a decryption run does for one file with the key of fixedKeys(keySeed):
+// reads the prefix, takes the settings from the header when there is one
+// (refusing indices out of range with RESULT_AUTH_FAILED), and searches the
+// ciphers when there is none.
+std::uint64_t decryptLikeARun(const std::filesystem::path& in, const std::filesystem::path& out,
+                              std::uint8_t keySeed = 1, std::atomic<bool>* foundOut = nullptr);
+
 // The files directly in a folder, by name.
 std::vector<std::string> listNames(const std::filesystem::path& folder);
+
+// /dev/shm where it exists, else the temporary folder: for files of a
+// gigabyte that a test writes and reads back.
+std::filesystem::path memoryBackedFolder();
+
+// How a child process ended, and its peak resident memory.
+struct ChildOutcome {
+    int status = 0; // as wait() reports it
+    long peakResidentKiB = 0;
+
+    bool exited() const;
+    int code() const; // the exit code, when it exited
+    std::string describe() const;
+};
+
+// Runs `work` in a forked child and waits for it; the child exits with what
+// `work` returns (std::_Exit, so nothing of the parent's is flushed twice).
+ChildOutcome runInChild(const std::function<int()>& work);
+
+// Runs a program (argv[0] is its path) with its output discarded and waits
+// for it.
+ChildOutcome runProgram(const std::vector<std::string>& argv);
 
 // Captures what the code under test writes to std::cerr meanwhile.
 class StderrCapture {

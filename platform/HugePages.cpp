@@ -1,4 +1,4 @@
-#include "engine/HugePages.h"
+#include "platform/HugePages.h"
 
 #include <cstdlib>
 #include <fstream>

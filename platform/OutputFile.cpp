@@ -1,0 +1,328 @@
+#include "platform/OutputFile.h"
+
+#include <botan/system_rng.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Tries at a fresh name before giving up: a clash with an existing name is
+// rare, and a folder that cannot take new files fails every try.
+constexpr int NAME_TRIES = 8;
+constexpr std::size_t LONGEST_TEMPORARY_NAME = 12;
+
+// A fresh name of at most `limit` bytes: a dot, which hides it where there
+// is room for one, and random letters and digits.
+std::string temporaryName(std::size_t limit) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::size_t length = std::min(limit, LONGEST_TEMPORARY_NAME);
+    std::uint8_t random[LONGEST_TEMPORARY_NAME];
+    Botan::system_rng().randomize(random, length);
+    std::string name = length > 1 ? "." : "";
+    for (std::size_t i = name.size(); i < length; ++i) {
+        name += alphabet[random[i] % (sizeof alphabet - 1)];
+    }
+    return name;
+}
+
+fs::path folderOf(const fs::path& destination) {
+    const fs::path folder = destination.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+mode_t currentUmask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) == 0) {
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+        }
+    }
+    // Without /proc it can only be read by setting it. Between the two calls
+    // other threads' new files come out stricter, never wider.
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return mask;
+}
+
+// Makes the folder's entry for a file just put there durable. A file system
+// that cannot sync a folder (EINVAL) has nothing more to do.
+bool syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return synced;
+}
+
+} // namespace
+
+// --- FileOutputBuffer ------------------------------------------------------------
+
+FileOutputBuffer::FileOutputBuffer(std::size_t size) : buffer_(size) {}
+
+FileOutputBuffer::~FileOutputBuffer() { close(); }
+
+void FileOutputBuffer::attach(int fd) {
+    close();
+    fd_ = fd;
+    failed_ = false;
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+bool FileOutputBuffer::truncate() {
+    if (fd_ < 0) {
+        return false;
+    }
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    failed_ = ::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0;
+    return !failed_;
+}
+
+bool FileOutputBuffer::writeAll(const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd_, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool FileOutputBuffer::drain() {
+    if (fd_ < 0 || failed_) {
+        return false;
+    }
+    const std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
+    if (pending > 0 && !writeAll(pbase(), pending)) {
+        failed_ = true;
+        return false;
+    }
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return true;
+}
+
+FileOutputBuffer::int_type FileOutputBuffer::overflow(int_type ch) {
+    if (!drain()) {
+        return traits_type::eof();
+    }
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(ch);
+        pbump(1);
+    }
+    return traits_type::not_eof(ch);
+}
+
+std::streamsize FileOutputBuffer::xsputn(const char* s, std::streamsize n) {
+    if (fd_ < 0 || failed_) {
+        return 0;
+    }
+    const std::size_t size = static_cast<std::size_t>(n);
+    const std::size_t room = static_cast<std::size_t>(epptr() - pptr());
+    if (size <= room) {
+        std::memcpy(pptr(), s, size);
+        pbump(static_cast<int>(size));
+        return n;
+    }
+    if (!drain()) {
+        return 0;
+    }
+    if (size >= buffer_.size()) {
+        if (!writeAll(s, size)) {
+            failed_ = true;
+            return 0;
+        }
+        return n;
+    }
+    std::memcpy(pptr(), s, size);
+    pbump(static_cast<int>(size));
+    return n;
+}
+
+int FileOutputBuffer::sync() { return drain() ? 0 : -1; }
+
+bool FileOutputBuffer::sync_to_disk() { return drain() && ::fsync(fd_) == 0; }
+
+bool FileOutputBuffer::close() {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    if (fd_ < 0) {
+        return true;
+    }
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    return closed;
+}
+
+// --- PendingOutputFile -------------------------------------------------------------
+
+PendingOutputFile::PendingOutputFile(fs::path destination, std::size_t bufferSize)
+    : destination_(std::move(destination)), buffer_(bufferSize), out_(&buffer_) {
+    if (!destination_.filename().empty()) {
+        const fs::path folder = folderOf(destination_);
+        if (!openUnnamed(folder)) {
+            openNamed(folder);
+        }
+    }
+    if (!buffer_.is_open()) {
+        out_.setstate(std::ios::badbit);
+    }
+}
+
+PendingOutputFile::~PendingOutputFile() {
+    if (!committed_) {
+        discard();
+    }
+}
+
+bool PendingOutputFile::openUnnamed(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false; // the file system makes no file without a name, or the folder is not there
+    }
+    // Without /proc the file could take a name only with a privilege the
+    // process may not have; a named stand-in always can.
+    struct stat entry;
+    if (::stat(procPath(fd).c_str(), &entry) != 0) {
+        ::close(fd);
+        return false;
+    }
+    buffer_.attach(fd);
+    return true;
+}
+
+bool PendingOutputFile::openNamed(const fs::path& folder) {
+    const std::size_t limit = destination_.filename().native().size();
+    for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
+        const fs::path path = folder / temporaryName(limit);
+        // Readable by the owner alone while it has a name: it may replace a
+        // file that others may not read.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            named_ = path;
+            buffer_.attach(fd);
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool PendingOutputFile::reopen() {
+    if (committed_ || !buffer_.truncate()) {
+        return false;
+    }
+    out_.clear();
+    return true;
+}
+
+bool PendingOutputFile::takeFinalMode() {
+    const int fd = buffer_.fd();
+    struct stat replaced;
+    if (::stat(destination_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+        // The owner before the mode, since a change of owner clears the
+        // set-id bits. Only a privileged process may give a file away, and
+        // another process only to one of its own groups.
+        if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 &&
+            ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+            // Neither is ours to set: the file stays the process's own.
+        }
+        return ::fchmod(fd, replaced.st_mode & 0777) == 0;
+    }
+    return ::fchmod(fd, 0666 & ~currentUmask()) == 0;
+}
+
+bool PendingOutputFile::linkAs(const fs::path& path) {
+    const int fd = buffer_.fd();
+    // Linking an open file directly takes CAP_DAC_READ_SEARCH; through its
+    // /proc entry any process may.
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+        return true;
+    }
+    if (errno != ENOENT && errno != EPERM) {
+        return false;
+    }
+    return ::linkat(AT_FDCWD, procPath(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool PendingOutputFile::putInPlace() {
+    if (!named_.empty()) {
+        if (::rename(named_.c_str(), destination_.c_str()) != 0) {
+            return false;
+        }
+        named_.clear();
+        return true;
+    }
+    // Nothing at the destination: the file takes its name at once.
+    if (linkAs(destination_)) {
+        return true;
+    }
+    if (errno != EEXIST) {
+        return false;
+    }
+    // Something is there: link under a temporary name and rename that over
+    // it, which replaces it in one step.
+    const std::size_t limit = destination_.filename().native().size();
+    for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
+        const fs::path temporary = folderOf(destination_) / temporaryName(limit);
+        if (!linkAs(temporary)) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return false;
+        }
+        if (::rename(temporary.c_str(), destination_.c_str()) == 0) {
+            return true;
+        }
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return false;
+}
+
+bool PendingOutputFile::commit() {
+    if (committed_ || !buffer_.is_open()) {
+        return false;
+    }
+    // Mode and data must be on disk before the file takes the destination's
+    // name: the caller may delete the input once this reports success.
+    if (!out_ || !takeFinalMode() || !buffer_.sync_to_disk() || !putInPlace()) {
+        discard();
+        return false;
+    }
+    committed_ = true;
+    const bool closed = buffer_.close();
+    return syncFolder(folderOf(destination_)) && closed;
+}
+
+std::error_code PendingOutputFile::discard() {
+    buffer_.close();
+    out_.setstate(std::ios::badbit);
+    std::error_code ec;
+    if (!named_.empty()) {
+        fs::remove(named_, ec);
+        named_.clear();
+    }
+    return ec;
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <botan/secmem.h>
+
+#include <filesystem>
+#include <ostream>
+#include <streambuf>
+#include <system_error>
+
+// A stream buffer over a file descriptor with one large buffer.
+//
+// The file streams of the standard library write any piece of 1 KiB or more
+// straight to the kernel, so 4096-byte pieces would cost a system call each;
+// this one gathers them. The buffer holds plaintext when decrypting, so it
+// comes from the secure allocator.
+class FileOutputBuffer final : public std::streambuf {
+public:
+    explicit FileOutputBuffer(std::size_t size);
+    ~FileOutputBuffer() override;
+
+    // Takes over `fd`, a file open for writing at its start.
+    void attach(int fd);
+    int fd() const { return fd_; }
+    bool is_open() const { return fd_ >= 0; }
+    // Empties the file and starts writing it from its beginning again.
+    bool truncate();
+    // Writes out the buffer and syncs the file to disk; false when either
+    // failed. The file stays open.
+    bool sync_to_disk();
+    // Closes the file, dropping what is buffered; false when the close
+    // reported an error.
+    bool close();
+
+protected:
+    int_type overflow(int_type ch) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+private:
+    bool drain();
+    bool writeAll(const char* data, std::size_t size);
+
+    Botan::secure_vector<char> buffer_;
+    int fd_ = -1;
+    bool failed_ = false;
+};
+
+// An output file that appears at its destination only when it is complete.
+//
+// The bytes go to a file without a name in the destination's folder;
+// commit() gives it its final mode, syncs it and only then links it into
+// place. A crash, a kill or a power loss before that leaves nothing behind,
+// since the kernel frees a file that has no name. Where the file system
+// cannot make such a file, a short random name in the same folder stands in,
+// and the destructor removes it after a failure. The temporary name is never
+// longer than the destination's, so any name the folder can take for the
+// output works.
+//
+// A file that replaces another keeps that file's permissions, and its owner
+// and group where the process may set them; a new file gets 0666 less the
+// umask, as any program's new file does. Until commit(), and after any
+// failure, whatever stood at the destination stays as it was.
+class PendingOutputFile {
+public:
+    PendingOutputFile(std::filesystem::path destination, std::size_t bufferSize);
+    ~PendingOutputFile();
+
+    PendingOutputFile(const PendingOutputFile&) = delete;
+    PendingOutputFile& operator=(const PendingOutputFile&) = delete;
+
+    // False when no file could be made (for instance, the destination's
+    // folder does not exist or is not writable).
+    bool is_open() const { return buffer_.is_open(); }
+
+    std::ostream& stream() { return out_; }
+
+    // Empties the file and starts writing it anew.
+    bool reopen();
+
+    // Gives the file its final mode, syncs it, puts it at the destination
+    // and syncs the folder. False when any step failed: before the file is
+    // in place it is removed and the destination left as it was; once it is
+    // in place it stays there, complete, and only the folder's sync failed.
+    bool commit();
+
+    // Closes and removes the file; the destination is untouched. Returns the
+    // error of the removal, if it failed.
+    std::error_code discard();
+
+private:
+    bool openUnnamed(const std::filesystem::path& folder);
+    bool openNamed(const std::filesystem::path& folder);
+    bool takeFinalMode();
+    bool putInPlace();
+    bool linkAs(const std::filesystem::path& path);
+
+    std::filesystem::path destination_;
+    std::filesystem::path named_; // the stand-in's name while it has one
+    FileOutputBuffer buffer_;
+    std::ostream out_;
+    bool committed_ = false;
+};
