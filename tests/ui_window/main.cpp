@@ -2,7 +2,7 @@
 // needs none.
 #include "tests/ui_window/WindowTestSupport.h"
 
-#include "engine/HugePages.h"
+#include "platform/HugePages.h"
 
 #include <gtest/gtest.h>
 
