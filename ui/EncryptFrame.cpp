@@ -68,6 +68,7 @@ EncryptFrame::EncryptFrame(const wxString& title)
     KeepKeys(notebook, {kPageKeys[0], kPageKeys[1], kPageKeys[2], kPageKeys[3]});
 
     BuildEncryptionPage(images);
+    BuildHasherPage(images);
     // The output-folder label is the encryption page's last child, so it
     // comes last in that page's keyboard order.
     BuildOutputDirLabel();
