@@ -1,5 +1,8 @@
+#include "engine/Blake2s.h"
 #include "engine/Hashing.h"
 #include "tests/support/TestSupport.h"
+
+#include <botan/hash.h>
 
 #include <gtest/gtest.h>
 
@@ -83,12 +86,13 @@ TEST(Hashing, KnownAnswersForDataAndFiles) {
     EXPECT_EQ(err.text(), "");
 }
 
-// Sizes around the 4096-byte read buffer: a file is fed in whole buffers and
-// one short last piece, and must hash like the same bytes in memory.
+// Sizes around 4096 bytes and around the 64 KiB read piece: a file is fed
+// in whole pieces and one short last piece, and must hash like the same bytes
+// in memory.
 TEST(Hashing, FileDigestEqualsDataDigestAroundTheBufferSize) {
     TempDir dir;
     StderrCapture err;
-    for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 8192u, 8193u}) {
+    for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 8192u, 8193u, 65535u, 65536u, 65537u, 131073u}) {
         const Bytes content = pseudoRandomBytes(size, static_cast<std::uint32_t>(size) + 3);
         const auto path = dir / ("file" + std::to_string(size));
         writeFile(path, content);
@@ -161,4 +165,30 @@ TEST(Hashing, ReadErrorIsAFailureNotAShortFile) {
     StderrCapture err;
     EXPECT_TRUE(getHashFile(mem, "SHA-256").empty());
     EXPECT_EQ(err.lines(), std::vector<std::string>{"Error in getHashFile: Failed to read file"});
+}
+
+// The hashing helpers' own BLAKE2s must give the library's bytes for every
+// length around the 64-byte block, however the input is split: the last
+// block is held back until more bytes come.
+TEST(Hashing, OwnBlake2sEqualsTheLibrarysForEveryLengthAndSplit) {
+    const Bytes message = pseudoRandomBytes(3 * 64 + 1, 11);
+    for (std::size_t length = 0; length <= message.size(); ++length) {
+        const std::span<const std::uint8_t> input(message.data(), length);
+        auto library = Botan::HashFunction::create_or_throw("BLAKE2s(256)");
+        library->update(input);
+        const std::string expected = hex(library->final());
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65}, length}) {
+            SCOPED_TRACE(std::to_string(length) + " bytes in pieces of " + std::to_string(piece));
+            Blake2s256 ours;
+            for (std::size_t at = 0; at < length; at += std::max<std::size_t>(piece, 1)) {
+                ours.update(input.subspan(at, std::min(piece, length - at)));
+            }
+            // A copy goes on from the same state; the original starts anew
+            // after its digest.
+            const auto copy = ours.copy_state();
+            EXPECT_EQ(hex(ours.final()), expected);
+            EXPECT_EQ(hex(copy->final()), expected);
+            EXPECT_EQ(hex(ours.final()), "69217a3079908094e11121d042354a7c1f55b6482ca1a51e1b250dfd1ed0eef9");
+        }
+    }
 }
