@@ -225,6 +225,8 @@ private:
     void OnHashSourceFile(wxCommandEvent& event);
     void OnHashSourceText(wxCommandEvent& event);
     void OnHashInputText(wxCommandEvent& event);
+    // Cuts what the last change of the text input brought beyond its limit.
+    void CutHashInput();
     // The output fields in the order of m_hashNames.
     std::vector<wxTextCtrl*> GetHashOutputs() const;
 

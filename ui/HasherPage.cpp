@@ -150,8 +150,10 @@ std::vector<wxTextCtrl*> EncryptFrame::GetHashOutputs() const {
     return {m_sha3Output, m_sha512Output, m_sha256Output, m_skeinOutput, m_blake2bOutput, m_blake2sOutput};
 }
 
+// The toolkit also reports a click on the button that is selected already;
+// that changes no source and must not empty what was typed.
 void EncryptFrame::OnHashSourceFile(wxCommandEvent& event) {
-    if (wxDynamicCast(event.GetEventObject(), wxRadioButton) == nullptr) {
+    if (wxDynamicCast(event.GetEventObject(), wxRadioButton) == nullptr || !m_hashFromText) {
         return;
     }
     m_hashInput->Clear();
@@ -165,7 +167,7 @@ void EncryptFrame::OnHashSourceFile(wxCommandEvent& event) {
 }
 
 void EncryptFrame::OnHashSourceText(wxCommandEvent& event) {
-    if (wxDynamicCast(event.GetEventObject(), wxRadioButton) == nullptr) {
+    if (wxDynamicCast(event.GetEventObject(), wxRadioButton) == nullptr || m_hashFromText) {
         return;
     }
     m_hashInput->Clear();
@@ -179,17 +181,26 @@ void EncryptFrame::OnHashSourceText(wxCommandEvent& event) {
 }
 
 void EncryptFrame::OnHashInputText(wxCommandEvent&) {
-    // The native multi-line field knows no length limit, so what a change
-    // brings beyond it is cut again here. The cut raises this event once
-    // more, with the text within the limit.
     const wxString text = m_hashInput->GetValue();
     if (text.length() <= kHashInputMaxLength) {
         m_hashInputText = text;
         return;
     }
+    // The native multi-line field knows no length limit, so what a change
+    // brings beyond it is cut again. The field is still in the middle of
+    // that change, which must not be altered under it: the cut follows right
+    // after, before any operation that a hash run hands over later.
+    m_gui.post([this] { CutHashInput(); });
+}
+
+void EncryptFrame::CutHashInput() {
+    const wxString text = m_hashInput->GetValue();
+    if (text.length() <= kHashInputMaxLength) {
+        return;
+    }
     const KeptText kept = cutInsertion(m_hashInputText, text, kHashInputMaxLength);
-    const long cutLength = static_cast<long>(text.length() - kept.text.length());
-    m_hashInput->Remove(kept.caret, kept.caret + cutLength);
+    // The cut raises the text event again, now within the limit.
+    m_hashInput->Remove(kept.caret, kept.caret + static_cast<long>(text.length() - kept.text.length()));
     m_hashInput->SetInsertionPoint(kept.caret);
 }
 
