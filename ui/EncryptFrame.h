@@ -224,6 +224,8 @@ private:
 
     void OnHashSourceFile(wxCommandEvent& event);
     void OnHashSourceText(wxCommandEvent& event);
+    // Switches the page to a file or to the text input as the source.
+    void SelectHashSource(bool fromText);
     void OnHashInputText(wxCommandEvent& event);
     // Cuts what the last change of the text input brought beyond its limit.
     void CutHashInput();

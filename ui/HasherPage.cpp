@@ -8,6 +8,7 @@
 #include "engine/Hashing.h"
 #include "ui/PathText.h"
 #include "ui/Platform.h"
+#include "ui/Secrets.h"
 
 #include <botan/hex.h>
 #include <botan/mem_ops.h>
@@ -32,17 +33,17 @@ namespace {
 constexpr size_t kHashInputMaxLength = 4096;
 constexpr int kGaugeRange = 100;
 
-// What the text input keeps of a change that made it too long: the change
-// loses the end of what it inserted, and the caret stays after the rest.
-struct KeptText {
-    wxString text;
-    long caret;
+// The characters to cut from the text input, from `from` on; the caret
+// stays there, after what is kept of the insertion.
+struct Cut {
+    long from;
+    long length;
 };
 
 // `current` came from `previous` (at most `limit` characters) by one
 // insertion, which may have replaced a selection; cuts as much of the
 // inserted characters' end as `current` exceeds the limit by.
-KeptText cutInsertion(const wxString& previous, const wxString& current, size_t limit) {
+Cut cutInsertion(const wxString& previous, const wxString& current, size_t limit) {
     const size_t common = std::min(previous.length(), current.length());
     size_t prefix = 0;
     while (prefix < common && previous[prefix] == current[prefix]) {
@@ -57,8 +58,7 @@ KeptText cutInsertion(const wxString& previous, const wxString& current, size_t 
     // as the excess, since the previous text was within the limit.
     const size_t insertedEnd = current.length() - suffix;
     const size_t excess = current.length() - limit;
-    const size_t cutFrom = insertedEnd - excess;
-    return {current.substr(0, cutFrom) + current.substr(insertedEnd), static_cast<long>(cutFrom)};
+    return {static_cast<long>(insertedEnd - excess), static_cast<long>(excess)};
 }
 
 // The text as every hashing tool of this platform takes it: its UTF-8 bytes.
@@ -150,30 +150,28 @@ std::vector<wxTextCtrl*> EncryptFrame::GetHashOutputs() const {
     return {m_sha3Output, m_sha512Output, m_sha256Output, m_skeinOutput, m_blake2bOutput, m_blake2sOutput};
 }
 
-// The toolkit also reports a click on the button that is selected already;
-// that changes no source and must not empty what was typed.
 void EncryptFrame::OnHashSourceFile(wxCommandEvent& event) {
-    if (wxDynamicCast(event.GetEventObject(), wxRadioButton) == nullptr || !m_hashFromText) {
-        return;
+    if (wxDynamicCast(event.GetEventObject(), wxRadioButton) != nullptr) {
+        SelectHashSource(false);
     }
-    m_hashInput->Clear();
-    m_hashInput->Disable();
-    m_hashButton->SetLabel(Translate("C_MBOX_OPEN_FILE"));
-    m_hashFromText = false;
-    for (wxTextCtrl* output : GetHashOutputs()) {
-        output->ChangeValue(wxString());
-    }
-    m_hashPathLabel->SetLabelText(Translate("C_MBOX_PATH"));
 }
 
 void EncryptFrame::OnHashSourceText(wxCommandEvent& event) {
-    if (wxDynamicCast(event.GetEventObject(), wxRadioButton) == nullptr || m_hashFromText) {
+    if (wxDynamicCast(event.GetEventObject(), wxRadioButton) != nullptr) {
+        SelectHashSource(true);
+    }
+}
+
+void EncryptFrame::SelectHashSource(bool fromText) {
+    // The toolkit also reports a click on the button that is selected
+    // already; that changes no source and must not empty what was typed.
+    if (fromText == m_hashFromText) {
         return;
     }
     m_hashInput->Clear();
-    m_hashInput->Enable();
-    m_hashButton->SetLabel(Translate("BUTTON_HASH_TEXT"));
-    m_hashFromText = true;
+    m_hashInput->Enable(fromText);
+    m_hashButton->SetLabel(Translate(fromText ? "BUTTON_HASH_TEXT" : "C_MBOX_OPEN_FILE"));
+    m_hashFromText = fromText;
     for (wxTextCtrl* output : GetHashOutputs()) {
         output->ChangeValue(wxString());
     }
@@ -198,10 +196,10 @@ void EncryptFrame::CutHashInput() {
     if (text.length() <= kHashInputMaxLength) {
         return;
     }
-    const KeptText kept = cutInsertion(m_hashInputText, text, kHashInputMaxLength);
+    const Cut cut = cutInsertion(m_hashInputText, text, kHashInputMaxLength);
     // The cut raises the text event again, now within the limit.
-    m_hashInput->Remove(kept.caret, kept.caret + static_cast<long>(text.length() - kept.text.length()));
-    m_hashInput->SetInsertionPoint(kept.caret);
+    m_hashInput->Remove(cut.from, cut.from + cut.length);
+    m_hashInput->SetInsertionPoint(cut.from);
 }
 
 void EncryptFrame::ComputeHashes() {
@@ -219,11 +217,13 @@ void EncryptFrame::ComputeHashes() {
 }
 
 void EncryptFrame::HashInputText(const std::vector<wxTextCtrl*>& outputs) {
-    const wxString text = m_gui.call([this] { return m_hashInput->GetValue(); });
+    wxString text = m_gui.call([this] { return m_hashInput->GetValue(); });
     if (text.empty()) {
         return;
     }
+    // The text may be a secret: only the wiped bytes keep it.
     const SecureBytes bytes = utf8Bytes(text);
+    wipeString(text);
     ShowDigests(outputs, [&bytes](const std::string& name) { return getHashData(bytes, name); });
 }
 
