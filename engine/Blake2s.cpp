@@ -92,6 +92,10 @@ std::unique_ptr<Botan::HashFunction> Blake2s256::copy_state() const {
 }
 
 void Blake2s256::add_data(std::span<const std::uint8_t> input) {
+    // An empty span may carry no pointer at all.
+    if (input.empty()) {
+        return;
+    }
     const std::uint8_t* data = input.data();
     std::size_t length = input.size();
     // A held block is compressed only once more bytes follow it.
