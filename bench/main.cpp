@@ -5,15 +5,18 @@
 //                  [--zeros-mib N] [--runs N] [--strength2]
 //                  [--out results.jsonl] [--only SECTION,...]
 //
-// Sections: bulk, compression, memory, kdf, peers, search. Peers (age, gpg) and the
-// reference key-derivation tools (argon2, python3) are used when installed and
-// reported as skipped otherwise; the benchmark installs nothing.
+// Sections: bulk, compression, memory, kdf, peers, search, hash. Peers (age,
+// gpg), the reference key-derivation tools (argon2, python3) and the hashing
+// tools (coreutils, openssl) are used when installed and reported as skipped
+// otherwise; the benchmark installs nothing.
 #include "engine/FileEncryptor.h"
+#include "engine/Hashing.h"
 #include "platform/HugePages.h"
 #include "engine/KeyManager.h"
 
 #include <botan/aead.h>
 #include <botan/auto_rng.h>
+#include <botan/hex.h>
 
 #include <algorithm>
 #include <atomic>
@@ -629,6 +632,94 @@ void benchMemory(const Options& opt, const fs::path& work, Results& results) {
     fs::remove(dec);
 }
 
+// The hasher's digests of a whole file against the tools a user would reach
+// for, on the same file in the same run: each tool as a whole process.
+struct HashTool {
+    std::string name; // the row's suffix
+    std::vector<std::string> argv; // the file's path follows
+};
+
+struct HashRow {
+    const char* algorithm; // the engine's name
+    const char* slug;
+    std::vector<HashTool> tools;
+};
+
+// The first word of a tool's output line, lower-case hexadecimal.
+std::string printedDigest(const HashTool& tool, const fs::path& file) {
+    std::string command;
+    for (const std::string& arg : tool.argv) {
+        command += arg + " ";
+    }
+    std::string out = capture(command + "'" + file.string() + "' 2>/dev/null");
+    // openssl prints "NAME(path)= digest", coreutils "digest  path".
+    const std::size_t equals = out.find("= ");
+    out = equals == std::string::npos ? out : out.substr(equals + 2);
+    return out.substr(0, out.find_first_of(" \n"));
+}
+
+void benchHash(const Options& opt, const fs::path& work, Results& results) {
+    section("Digests of a " + std::to_string(opt.sizeMiB) +
+            " MiB file: getHashFile (MiB/s), and its ratio to each tool (higher is faster)");
+    const std::uint64_t size = opt.sizeMiB << 20;
+    const fs::path plain = work / "plain.bin";
+    if (!fs::exists(plain) || fs::file_size(plain) != size) {
+        writeRandomFile(plain, size);
+    }
+
+    const auto openssl = [](const char* digest) { return HashTool{"openssl", {"openssl", "dgst", digest}}; };
+    const std::vector<HashRow> rows = {
+        {"SHA-3(512)", "sha3_512", {openssl("-sha3-512")}},
+        {"SHA-512", "sha512", {{"sha512sum", {"sha512sum"}}, openssl("-sha512")}},
+        {"SHA-256", "sha256", {{"sha256sum", {"sha256sum"}}, openssl("-sha256")}},
+        {"Skein-512(512)", "skein_512", {}},
+        {"BLAKE2b(512)", "blake2b_512", {{"b2sum", {"b2sum"}}, openssl("-blake2b512")}},
+        {"BLAKE2s(256)", "blake2s_256", {openssl("-blake2s256")}},
+    };
+
+    for (const HashRow& row : rows) {
+        SecureBytes digest;
+        const auto hashFile = [&] { digest = getHashFile(plain, row.algorithm); };
+        hashFile();
+        if (digest.empty()) {
+            throw std::runtime_error(std::string("getHashFile failed for ") + row.algorithm);
+        }
+        // The tools that are there and agree with getHashFile; a tool that
+        // gives another digest is measuring something else.
+        std::vector<const HashTool*> tools;
+        for (const HashTool& tool : row.tools) {
+            const std::string name = std::string("hash_") + row.slug + "_vs_" + tool.name;
+            if (!onPath(tool.argv.front())) {
+                results.skip(name, tool.argv.front() + " not installed");
+            } else if (printedDigest(tool, plain) != Botan::hex_encode(digest, false)) {
+                results.skip(name, tool.name + " gives another digest");
+            } else {
+                tools.push_back(&tool);
+            }
+        }
+        // Runs of getHashFile and of the tools take turns, so that a change
+        // in the machine's load meanwhile falls on both.
+        double ours = 1e300;
+        std::vector<double> theirs(tools.size(), 1e300);
+        for (int i = 0; i < opt.runs; ++i) {
+            ours = std::min(ours, seconds(hashFile));
+            for (std::size_t t = 0; t < tools.size(); ++t) {
+                std::vector<std::string> argv = tools[t]->argv;
+                argv.push_back(plain.string());
+                theirs[t] = std::min(theirs[t], seconds([&] { run(argv); }));
+            }
+        }
+        results.add(std::string("hash_") + row.slug, "MiB/s", mib(size) / ours);
+        if (row.tools.empty()) {
+            results.skip(std::string("hash_") + row.slug + "_vs_tool", "no installed tool computes it");
+        }
+        for (std::size_t t = 0; t < tools.size(); ++t) {
+            results.add(std::string("hash_") + row.slug + "_vs_" + tools[t]->name, "ratio", theirs[t] / ours,
+                        "getHashFile throughput over the tool's");
+        }
+    }
+}
+
 Options parse(int argc, char** argv) {
     Options opt;
     for (int i = 1; i < argc; ++i) {
@@ -703,6 +794,9 @@ int main(int argc, char** argv) {
         }
         if (opt.wants("search")) {
             benchSearch(opt, work, results);
+        }
+        if (opt.wants("hash")) {
+            benchHash(opt, work, results);
         }
         std::cout << "\nResults: " << opt.out << "\n";
         return 0;

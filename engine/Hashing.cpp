@@ -4,13 +4,28 @@
 
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A file is read in pieces of this size: one system call per piece, and the
+// piece still fits the processor's cache while it is hashed. The size
+// changes no digest.
+constexpr std::size_t kReadSize = 64 * 1024;
+
+// The hash function of a name, as the library knows it.
+std::unique_ptr<Botan::HashFunction> createHash(const std::string& hashName) {
+    return Botan::HashFunction::create_or_throw(hashName);
+}
+
+} // namespace
+
 SecureBytes getHashData(const SecureBytes& data, const std::string& hashName) {
     try {
-        auto hash = Botan::HashFunction::create_or_throw(hashName);
+        auto hash = createHash(hashName);
         hash->update(data);
         return hash->final();
     } catch (const std::exception& e) {
@@ -34,13 +49,14 @@ SecureBytes getHashFile(const fs::path& path, const std::string& hashName) {
             throw std::runtime_error("Failed to open file");
         }
 
-        auto hash = Botan::HashFunction::create_or_throw(hashName);
-        char buffer[4096];
+        auto hash = createHash(hashName);
+        // The file's bytes may be a key file's: the buffer is wiped when it goes.
+        SecureBytes buffer(kReadSize);
         while (true) {
-            in.read(buffer, sizeof buffer);
+            in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
             const std::streamsize got = in.gcount();
             if (got > 0) {
-                hash->update(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(got));
+                hash->update(buffer.data(), static_cast<std::size_t>(got));
             }
             if (!in) {
                 break;

@@ -70,6 +70,7 @@ EncryptFrame::EncryptFrame(const wxString& title)
     BuildAboutPage(aboutPage, images);
     BuildPasswordPage(images);
     BuildEncryptionPage(images);
+    BuildHasherPage(images);
     // The output-folder label is the encryption page's last child, so it
     // comes last in that page's keyboard order.
     BuildOutputDirLabel();

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -288,9 +289,41 @@ private:
     std::atomic<bool> m_cancel{false};
 
     // --- Hasher page ----------------------------------------------------------------
+    void BuildHasherPage(const Images& images);
+
+    void OnHashSourceFile(wxCommandEvent& event);
+    void OnHashSourceText(wxCommandEvent& event);
+    // Switches the page to a file or to the text input as the source.
+    void SelectHashSource(bool fromText);
+    void OnHashInputText(wxCommandEvent& event);
+    // Cuts what the last change of the text input brought beyond its limit.
+    void CutHashInput();
+    // The output fields in the order of m_hashNames.
+    std::vector<wxTextCtrl*> GetHashOutputs() const;
+
+    // The hash run, on its worker; it reaches the window only through m_gui.
     void ComputeHashes();
+    void HashInputText(const std::vector<wxTextCtrl*>& outputs);
+    void HashChosenFile(const std::vector<wxTextCtrl*>& outputs);
+    // Computes the digest of each name in turn with `digestOf`, shows it in
+    // its field and steps the gauge.
+    void ShowDigests(const std::vector<wxTextCtrl*>& outputs,
+                     const std::function<SecureBytes(const std::string&)>& digestOf);
 
     wxButton* m_hashButton = nullptr;
+    wxStaticText* m_hashPathLabel = nullptr;
+    wxTextCtrl* m_sha3Output = nullptr;
+    wxTextCtrl* m_sha512Output = nullptr;
+    wxTextCtrl* m_blake2bOutput = nullptr;
+    wxTextCtrl* m_blake2sOutput = nullptr;
+    wxTextCtrl* m_skeinOutput = nullptr;
+    wxTextCtrl* m_sha256Output = nullptr;
+    wxTextCtrl* m_hashInput = nullptr;
+    wxGauge* m_hashGauge = nullptr;
+    // The source: the text input, or else a file. GUI thread only.
+    bool m_hashFromText = false;
+    // The text input's value as its text handler last left it.
+    wxString m_hashInputText;
     // The file last chosen for hashing.
     wxString m_hashFilePath;
 

@@ -1,6 +1,8 @@
 #include "engine/Hashing.h"
 #include "tests/support/TestSupport.h"
 
+#include <botan/hash.h>
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -83,12 +85,13 @@ TEST(Hashing, KnownAnswersForDataAndFiles) {
     EXPECT_EQ(err.text(), "");
 }
 
-// Sizes around the 4096-byte read buffer: a file is fed in whole buffers and
-// one short last piece, and must hash like the same bytes in memory.
+// Sizes around 4096 bytes and around the 64 KiB read piece: a file is fed
+// in whole pieces and one short last piece, and must hash like the same bytes
+// in memory.
 TEST(Hashing, FileDigestEqualsDataDigestAroundTheBufferSize) {
     TempDir dir;
     StderrCapture err;
-    for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 8192u, 8193u}) {
+    for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 8192u, 8193u, 65535u, 65536u, 65537u, 131073u}) {
         const Bytes content = pseudoRandomBytes(size, static_cast<std::uint32_t>(size) + 3);
         const auto path = dir / ("file" + std::to_string(size));
         writeFile(path, content);

@@ -9,6 +9,7 @@
 #include "ui/Localization.h"
 
 #include <wx/button.h>
+#include <wx/radiobut.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/filename.h>
@@ -226,6 +227,7 @@ protected:
 TEST_F(LanguageSwitchTest, RelabelsKeyedButtonsAndStaticTextsAndNothingElse) {
     wxWindow* passgen = page(*frame, 2);
     wxWindow* encryption = page(*frame, 0);
+    wxWindow* hasher = page(*frame, 1);
     // What handlers and runs changed after construction.
     auto* generateButton = childAt<wxButton>(passgen, {0, 405});
     wxCommandEvent generate(wxEVT_BUTTON, generateButton->GetId());
@@ -234,6 +236,13 @@ TEST_F(LanguageSwitchTest, RelabelsKeyedButtonsAndStaticTextsAndNothingElse) {
     childAt<wxStaticText>(encryption, {15, 215})->SetLabelText("a status line");
     childAt<wxStaticText>(passgen, {530, 235})->SetLabel("changed by hand");
     childAt<wxButton>(passgen, {435, 160})->SetLabel("changed by hand");
+    // The hasher in text mode: its button and path label show other texts.
+    auto* textSource = childAt<wxRadioButton>(hasher, {680, 420});
+    textSource->SetValue(true);
+    wxCommandEvent toText(wxEVT_RADIOBUTTON, textSource->GetId());
+    toText.SetEventObject(textSource);
+    textSource->ProcessWindowEvent(toText);
+    ASSERT_NE(childAt(hasher, {0, 405})->GetLabel(), marked.translate("BUTTON_OPEN_FILE"));
 
     const auto before = everythingShown();
     const std::vector<wxString> titles = pageTitles();
@@ -268,6 +277,12 @@ TEST_F(LanguageSwitchTest, RelabelsKeyedButtonsAndStaticTextsAndNothingElse) {
         {encryption, {530, 415}, nullptr},       // a check box with a tool tip
         {encryption, {0, 200}, nullptr},         // the status box
         {encryption, {15, 215}, nullptr},        // a status line
+        {hasher, {0, 405}, "BUTTON_OPEN_FILE"},  // whatever the mode
+        {hasher, {5, 345}, "S_BOX_PATH"},        // whatever the path
+        {hasher, {5, 260}, "S_BOX_TEXT"},
+        {hasher, {5, 15}, nullptr},              // an algorithm label
+        {hasher, {680, 420}, nullptr},           // a radio button
+        {hasher, {670, 360}, nullptr},           // the source box
     };
     for (const auto& row : table) {
         const wxWindow* window = childAt(row.page, row.at);

@@ -86,6 +86,7 @@ protected:
 TEST_F(RunWhileAskedTest, AnotherRunCannotStartAndAHashThatEndsDoesNotEnableThePage) {
     prepare();
     wxButton* hashButton = childAt<wxButton>(page(*frame, 1), {0, 405});
+    ASSERT_NE(hashButton, nullptr);
     wxTEST_DIALOG(
         {
             click(ui->encryptButton);
@@ -94,13 +95,14 @@ TEST_F(RunWhileAskedTest, AnotherRunCannotStartAndAHashThatEndsDoesNotEnableTheP
         WhileShown(question(), [&] {
             click(ui->encryptButton); // ignored: a run is active
             click(ui->decryptButton);
-            if (hashButton != nullptr) {
-                click(hashButton);
-            }
-            settle([] { return false; }, 0.5); // the hash's completion comes meanwhile
+            // A hash starts beside it and ends (its file dialog cancelled)
+            // while the encryption waits for its answer.
+            click(hashButton);
+            settle([&] { return hashButton->IsThisEnabled(); });
             EXPECT_FALSE(ui->encryptButton->IsThisEnabled());
             EXPECT_FALSE(ui->password->IsThisEnabled());
-        }));
+        }),
+        ChooseFiles({}, wxID_CANCEL));
     EXPECT_TRUE(ui->encryptButton->IsThisEnabled());
     EXPECT_NE(testsupport::readFile(secondOutput), testsupport::Bytes({'o', 'l', 'd', 'e', 'r'}));
 }
@@ -108,13 +110,15 @@ TEST_F(RunWhileAskedTest, AnotherRunCannotStartAndAHashThatEndsDoesNotEnableTheP
 TEST_F(RunWhileAskedTest, StopDuringAHashOrWhileIdleIsKeptForTheNextRun) {
     prepare();
     wxButton* hashButton = childAt<wxButton>(page(*frame, 1), {0, 405});
-    if (hashButton != nullptr) {
-        click(hashButton);
-        click(ui->stopButton);
-        ASSERT_TRUE(waitForRunEnd());
-    } else {
-        click(ui->stopButton);
-    }
+    ASSERT_NE(hashButton, nullptr);
+    // A hash cannot be stopped, and leaves the request for the next run.
+    wxTEST_DIALOG(
+        {
+            click(hashButton);
+            click(ui->stopButton);
+            ASSERT_TRUE(waitForRunEnd());
+        },
+        ChooseFiles({}, wxID_CANCEL));
     // The next encryption derives its key and stops before its first file.
     click(ui->encryptButton);
     ASSERT_TRUE(waitForRunEnd());
