@@ -48,6 +48,11 @@ public:
     // destroys the child windows while the key records they point at exist.
     ~EncryptFrame() override;
 
+    // Gives every keyed button and static text, and a status bar's first
+    // field, the text of its key in the current language table; every other
+    // window keeps its text. Then lays the frame out.
+    void RefreshUI();
+
 private:
     // --- Construction ----------------------------------------------------------
     // The images the pages show, loaded once by the constructor.
@@ -70,53 +75,6 @@ private:
     // Stores a record of `keys` with `window`; the frame owns the record.
     void KeepKeys(wxWindow* window, std::initializer_list<wxString> keys);
 
-    // --- About page ---
-public:
-    // Gives every keyed button and static text, and a status bar's first
-    // field, the text of its key in the current language table; every other
-    // window keeps its text. Then lays the frame out.
-    void RefreshUI();
-
-private:
-    void BuildAboutPage(wxPanel* page, const Images& images);
-    // Loads the chosen language and relabels the window, or says it failed.
-    void OnLanguageChoice(wxCommandEvent& event);
-
-    wxChoice* m_languageChoice = nullptr;
-
-    // --- Password generator page ---
-    void BuildPasswordPage(const Images& images);
-    // Fills the four rows with new passwords and their strength.
-    void OnGeneratePasswords(wxCommandEvent& event);
-    // Copies the password of the row whose button sent the event.
-    void OnCopyPassword(wxCommandEvent& event);
-    // Memorable mode takes away the options it cannot use, and gives them back.
-    void OnMemorableCheck(wxCommandEvent& event);
-
-    wxSpinCtrl* m_passLengthSpin = nullptr;
-    wxTextCtrl* m_passField1 = nullptr;
-    wxTextCtrl* m_passField2 = nullptr;
-    wxTextCtrl* m_passField3 = nullptr;
-    wxTextCtrl* m_passField4 = nullptr;
-    wxCheckBox* m_upperBox = nullptr;
-    wxCheckBox* m_lowerBox = nullptr;
-    wxCheckBox* m_digitsBox = nullptr;
-    wxCheckBox* m_similarBox = nullptr;
-    wxCheckBox* m_specialBox = nullptr;
-    wxCheckBox* m_spaceBox = nullptr;
-    wxCheckBox* m_minusBox = nullptr;
-    wxCheckBox* m_bracketsBox = nullptr;
-    wxCheckBox* m_underlineBox = nullptr;
-    wxCheckBox* m_memorableBox = nullptr;
-    wxGauge* m_passGauge1 = nullptr;
-    wxGauge* m_passGauge2 = nullptr;
-    wxGauge* m_passGauge3 = nullptr;
-    wxGauge* m_passGauge4 = nullptr;
-    wxStaticText* m_passBitsLabel1 = nullptr;
-    wxStaticText* m_passBitsLabel2 = nullptr;
-    wxStaticText* m_passBitsLabel3 = nullptr;
-    wxStaticText* m_passBitsLabel4 = nullptr;
-
     // The records behind the keyed windows' client data; a deque, so that a
     // record never moves once a window points at it.
     std::deque<KeyRecord> m_keyRecords;
@@ -129,6 +87,14 @@ private:
     // --- Run control: workers, stop, completion, closing -------------------------
     // An encryption or decryption run, or a hash run: one of each at a time.
     enum class RunKind { Files, Hash };
+    // What a run shows when it fails as a whole: its text's and caption's keys.
+    struct RunTexts {
+        const char* error;
+        const char* caption;
+    };
+    static constexpr RunTexts kEncryptTexts{"C_MBOX_ENCRYPT_ERROR", "C_MBOX_ENCRYPT"};
+    static constexpr RunTexts kDecryptTexts{"C_MBOX_DECRYPT_ERROR", "C_MBOX_DECRYPT"};
+    static constexpr RunTexts kHashTexts{"TEXT_HASH_GEN_ERROR", "C_MBOX_ERROR"};
 
     void OnEncrypt(wxCommandEvent& event);
     void OnDecrypt(wxCommandEvent& event);
@@ -137,15 +103,15 @@ private:
     void OnClose(wxCloseEvent& event);
 
     // Disables the encryption page and starts a worker with `body`; a
-    // worker that cannot start is reported with the two keys' texts.
-    void StartRun(RunKind kind, void (EncryptFrame::*body)(), const char* errorKey, const char* captionKey);
+    // worker that cannot start is reported with the run's texts.
+    void StartRun(RunKind kind, void (EncryptFrame::*body)(), const RunTexts& texts);
     void EncryptWorker();
     void DecryptWorker();
     void HashWorker();
     // Runs one flow on its worker and posts the completion after it; what
-    // escapes the flow is shown as `errorKey`'s text with its message.
-    void RunFlow(RunKind kind, void (EncryptFrame::*flow)(), const char* errorKey, const char* captionKey);
-    void ReportRunFailure(const char* errorKey, const char* captionKey, const wxString& what);
+    // escapes the flow is shown with the run's error text.
+    void RunFlow(RunKind kind, void (EncryptFrame::*flow)(), const RunTexts& texts);
+    void ReportRunFailure(const RunTexts& texts, const wxString& what);
     void OnWorkerFinished(RunKind kind);
     bool RunsActive() const { return m_activeFileRuns + m_activeHashRuns > 0; }
     // For a close that cannot wait: no window operation runs any more, and
@@ -326,6 +292,46 @@ private:
     wxString m_hashInputText;
     // The file last chosen for hashing.
     wxString m_hashFilePath;
+
+    // --- Password generator page --------------------------------------------------
+    void BuildPasswordPage(const Images& images);
+    // Fills the four rows with new passwords and their strength.
+    void OnGeneratePasswords(wxCommandEvent& event);
+    // Copies the password of the row whose button sent the event.
+    void OnCopyPassword(wxCommandEvent& event);
+    // Memorable mode takes away the options it cannot use, and gives them back.
+    void OnMemorableCheck(wxCommandEvent& event);
+
+    wxSpinCtrl* m_passLengthSpin = nullptr;
+    wxTextCtrl* m_passField1 = nullptr;
+    wxTextCtrl* m_passField2 = nullptr;
+    wxTextCtrl* m_passField3 = nullptr;
+    wxTextCtrl* m_passField4 = nullptr;
+    wxCheckBox* m_upperBox = nullptr;
+    wxCheckBox* m_lowerBox = nullptr;
+    wxCheckBox* m_digitsBox = nullptr;
+    wxCheckBox* m_similarBox = nullptr;
+    wxCheckBox* m_specialBox = nullptr;
+    wxCheckBox* m_spaceBox = nullptr;
+    wxCheckBox* m_minusBox = nullptr;
+    wxCheckBox* m_bracketsBox = nullptr;
+    wxCheckBox* m_underlineBox = nullptr;
+    wxCheckBox* m_memorableBox = nullptr;
+    wxGauge* m_passGauge1 = nullptr;
+    wxGauge* m_passGauge2 = nullptr;
+    wxGauge* m_passGauge3 = nullptr;
+    wxGauge* m_passGauge4 = nullptr;
+    wxStaticText* m_passBitsLabel1 = nullptr;
+    wxStaticText* m_passBitsLabel2 = nullptr;
+    wxStaticText* m_passBitsLabel3 = nullptr;
+    wxStaticText* m_passBitsLabel4 = nullptr;
+
+    // --- About page ---------------------------------------------------------------
+    void BuildAboutPage(wxPanel* page, const Images& images);
+    // Loads the chosen language and relabels the window, or says it failed.
+    void OnLanguageChoice(wxCommandEvent& event);
+
+    wxChoice* m_languageChoice = nullptr;
 
     // --- Names and texts shared by the pages -----------------------------------------
     // The hasher's algorithms, and the key-derivation and cipher names by the

@@ -15,29 +15,16 @@
 
 #include <exception>
 
-namespace {
-
-// What a run shows when it fails as a whole: the text's key and the caption's.
-struct RunTexts {
-    const char* error;
-    const char* caption;
-};
-constexpr RunTexts kEncryptTexts{"C_MBOX_ENCRYPT_ERROR", "C_MBOX_ENCRYPT"};
-constexpr RunTexts kDecryptTexts{"C_MBOX_DECRYPT_ERROR", "C_MBOX_DECRYPT"};
-constexpr RunTexts kHashTexts{"TEXT_HASH_GEN_ERROR", "C_MBOX_ERROR"};
-
-} // namespace
-
 void EncryptFrame::OnEncrypt(wxCommandEvent&) {
-    StartRun(RunKind::Files, &EncryptFrame::EncryptWorker, kEncryptTexts.error, kEncryptTexts.caption);
+    StartRun(RunKind::Files, &EncryptFrame::EncryptWorker, kEncryptTexts);
 }
 
 void EncryptFrame::OnDecrypt(wxCommandEvent&) {
-    StartRun(RunKind::Files, &EncryptFrame::DecryptWorker, kDecryptTexts.error, kDecryptTexts.caption);
+    StartRun(RunKind::Files, &EncryptFrame::DecryptWorker, kDecryptTexts);
 }
 
 void EncryptFrame::OnHash(wxCommandEvent&) {
-    StartRun(RunKind::Hash, &EncryptFrame::HashWorker, kHashTexts.error, kHashTexts.caption);
+    StartRun(RunKind::Hash, &EncryptFrame::HashWorker, kHashTexts);
 }
 
 void EncryptFrame::OnStop(wxCommandEvent&) {
@@ -45,8 +32,7 @@ void EncryptFrame::OnStop(wxCommandEvent&) {
     m_cancel.exchange(true);
 }
 
-void EncryptFrame::StartRun(RunKind kind, void (EncryptFrame::*body)(), const char* errorKey,
-                            const char* captionKey) {
+void EncryptFrame::StartRun(RunKind kind, void (EncryptFrame::*body)(), const RunTexts& texts) {
     // The run members serve one run of each kind at a time. The page of an
     // active run is disabled, and so is the hasher's button during a hash,
     // so this only guards against events that were already queued.
@@ -69,25 +55,24 @@ void EncryptFrame::StartRun(RunKind kind, void (EncryptFrame::*body)(), const ch
         m_workers.start([this, body] { (this->*body)(); });
     } catch (const std::exception& e) {
         // No worker, so no completion would come: report and end the run here.
-        ReportRunFailure(errorKey, captionKey, wxString::FromUTF8(e.what()));
+        ReportRunFailure(texts, wxString::FromUTF8(e.what()));
         OnWorkerFinished(kind);
     }
 }
 
 void EncryptFrame::EncryptWorker() {
-    RunFlow(RunKind::Files, &EncryptFrame::EncryptFiles, kEncryptTexts.error, kEncryptTexts.caption);
+    RunFlow(RunKind::Files, &EncryptFrame::EncryptFiles, kEncryptTexts);
 }
 
 void EncryptFrame::DecryptWorker() {
-    RunFlow(RunKind::Files, &EncryptFrame::DecryptFiles, kDecryptTexts.error, kDecryptTexts.caption);
+    RunFlow(RunKind::Files, &EncryptFrame::DecryptFiles, kDecryptTexts);
 }
 
 void EncryptFrame::HashWorker() {
-    RunFlow(RunKind::Hash, &EncryptFrame::ComputeHashes, kHashTexts.error, kHashTexts.caption);
+    RunFlow(RunKind::Hash, &EncryptFrame::ComputeHashes, kHashTexts);
 }
 
-void EncryptFrame::RunFlow(RunKind kind, void (EncryptFrame::*flow)(), const char* errorKey,
-                           const char* captionKey) {
+void EncryptFrame::RunFlow(RunKind kind, void (EncryptFrame::*flow)(), const RunTexts& texts) {
     // Whatever way the flow ends, the completion follows; only a window that
     // is closing refuses both.
     try {
@@ -95,17 +80,17 @@ void EncryptFrame::RunFlow(RunKind kind, void (EncryptFrame::*flow)(), const cha
     } catch (const HandOverRefused&) {
         return;
     } catch (const std::exception& e) {
-        ReportRunFailure(errorKey, captionKey, wxString::FromUTF8(e.what()));
+        ReportRunFailure(texts, wxString::FromUTF8(e.what()));
     } catch (...) {
-        ReportRunFailure(errorKey, captionKey, "Unknown error.");
+        ReportRunFailure(texts, "Unknown error.");
     }
     m_gui.post([this, kind] { OnWorkerFinished(kind); });
 }
 
-void EncryptFrame::ReportRunFailure(const char* errorKey, const char* captionKey, const wxString& what) {
+void EncryptFrame::ReportRunFailure(const RunTexts& texts, const wxString& what) {
     try {
         m_gui.call([&] {
-            wxMessageBox(wxString::Format("%s: %s", Translate(errorKey), what), Translate(captionKey),
+            wxMessageBox(wxString::Format("%s: %s", Translate(texts.error), what), Translate(texts.caption),
                          wxOK | wxICON_ERROR, this);
         });
     } catch (const HandOverRefused&) {
