@@ -108,14 +108,15 @@ void EncryptFrame::BuildHasherPage(const Images& images) {
         {"TEXT_MD5", 195, 20, wxTE_WORDWRAP, &EncryptFrame::m_blake2sOutput},
         {"TEXT_SHA256", 220, 20, wxTE_WORDWRAP, &EncryptFrame::m_sha256Output},
     };
-    // The algorithm labels show the translation they were made with. The
-    // theme's font can be wider than the layout's: a label takes the width
-    // its text needs, as far as its field's edge.
+    // The algorithm labels show the translation they were made with. At the
+    // window's text size these 15-pixel labels would cut their text, so they
+    // are in small print.
     for (const Row& row : rows) {
         auto* label = new wxStaticText(page, wxID_ANY, Translate(row.labelKey), wxPoint(5, row.y), wxSize(50, 15));
-        label->SetSize(wxSize(std::clamp(label->GetBestSize().x, 50, 55), 15));
+        useSmallPrint(*label);
     }
     auto* textLabel = new wxStaticText(page, wxID_ANY, Translate("S_BOX_TEXT"), wxPoint(5, 260), wxSize(50, 15));
+    useSmallPrint(*textLabel);
     KeepKeys(textLabel, {"S_BOX_TEXT"});
     // Without a fixed size the label grows to fit the chosen path.
     m_hashPathLabel = new wxStaticText(page, wxID_ANY, Translate("S_BOX_PATH"), wxPoint(5, 345), wxSize(50, 30));

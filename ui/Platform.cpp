@@ -134,6 +134,9 @@ constexpr const char* kCompactCss = R"css(
     padding-top: 8px;
     padding-bottom: 8px;
 }
+#quorvane-frame scrolledwindow scrollbar slider {
+    min-height: 16px;
+}
 )css";
 
 // Small print, two pixels below the text size above. GTK takes a point as
