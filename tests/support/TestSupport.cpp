@@ -162,6 +162,23 @@ fs::path memoryBackedFolder() {
     return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
 }
 
+namespace {
+std::size_t addressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+} // namespace
+
+void limitAddressSpace(std::size_t bytes, bool beyondCurrent) {
+    if (beyondCurrent) {
+        bytes += addressSpaceInUse();
+    }
+    const rlimit rl{bytes, bytes};
+    ::setrlimit(RLIMIT_AS, &rl);
+}
+
 bool ChildOutcome::exited() const { return WIFEXITED(status); }
 
 int ChildOutcome::code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
