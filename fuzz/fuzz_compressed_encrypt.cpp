@@ -19,21 +19,7 @@
 #include "fuzz/DecryptHarness.h"
 
 using namespace fuzzsupport;
-
-namespace {
-
-Bytes deflateInParallel(const Bytes& plain, unsigned workers, std::size_t writeSize) {
-    Bytes stream;
-    ParallelDeflate deflater([&stream](std::span<std::uint8_t> bytes) { stream.insert(stream.end(), bytes.begin(), bytes.end()); },
-                             workers);
-    for (std::size_t offset = 0; offset < plain.size(); offset += writeSize) {
-        deflater.write(plain.data() + offset, std::min(writeSize, plain.size() - offset));
-    }
-    deflater.finish();
-    return stream;
-}
-
-} // namespace
+using testsupport::deflateInParallel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) {

@@ -14,9 +14,9 @@
 // writes the stream to OUTPUT; the input is read and the output opened
 // before the limit applies. Its exit code is a DeflateOutcome.
 #include "engine/FileEncryptor.h"
-#include "engine/ParallelDeflate.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -34,15 +34,10 @@ int deflateUnderLimit(unsigned workers, const std::filesystem::path& input, cons
                       const std::string& limit) {
     const Bytes plain = readFile(input);
     Bytes stream;
-    stream.reserve(plain.size() + plain.size() / 8 + 1024);
     std::ofstream out(output, std::ios::binary | std::ios::trunc);
     applyLimit(limit);
     try {
-        ParallelDeflate deflater(
-            [&stream](std::span<std::uint8_t> bytes) { stream.insert(stream.end(), bytes.begin(), bytes.end()); },
-            workers);
-        deflater.write(plain.data(), plain.size());
-        deflater.finish();
+        stream = deflateInParallel(plain, workers, std::max<std::size_t>(plain.size(), 1));
     } catch (const std::bad_alloc&) {
         return int(DeflateOutcome::OutOfMemory);
     } catch (const std::system_error&) {

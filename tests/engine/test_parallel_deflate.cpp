@@ -14,17 +14,6 @@ namespace {
 
 constexpr std::size_t B = ParallelDeflate::BLOCK_SIZE;
 
-Bytes deflateInParallel(const Bytes& input, unsigned workers, std::size_t writeSize) {
-    Bytes stream;
-    ParallelDeflate deflater([&stream](std::span<std::uint8_t> bytes) { stream.insert(stream.end(), bytes.begin(), bytes.end()); },
-                             workers);
-    for (std::size_t offset = 0; offset < input.size(); offset += writeSize) {
-        deflater.write(input.data() + offset, std::min(writeSize, input.size() - offset));
-    }
-    deflater.finish();
-    return stream;
-}
-
 // zlib's own one-shot inflation; fails the test unless the stream is whole
 // and holds exactly `expectedSize` bytes.
 Bytes inflateWithZlib(const Bytes& stream, std::size_t expectedSize) {

@@ -74,6 +74,10 @@ std::filesystem::path memoryBackedFolder();
 // than it holds now.
 void limitAddressSpace(std::size_t bytes, bool beyondCurrent);
 
+// The stream that ParallelDeflate with `workers` workers makes of `input`,
+// handed over in writes of `writeSize` bytes.
+Bytes deflateInParallel(const Bytes& input, unsigned workers, std::size_t writeSize);
+
 // How the memory-pressure child's "deflate" operation ended.
 enum class DeflateOutcome { Complete = 0, OutOfMemory = 1, NoThread = 2, OtherError = 3 };
 
