@@ -9,6 +9,7 @@
 // pigz) and the reference key-derivation tools (argon2, python3) are used when
 // installed and reported as skipped otherwise; the benchmark installs nothing.
 #include "engine/FileEncryptor.h"
+#include "engine/ParallelDeflate.h"
 #include "platform/HugePages.h"
 #include "engine/KeyManager.h"
 
@@ -38,7 +39,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -699,10 +699,40 @@ void benchSearch(const Options& opt, const fs::path& work, Results& results) {
     fs::remove(largeEnc);
 }
 
-// The child of benchMemory: one decryption, nothing else, so that its peak
-// resident memory is the decryption's.
-int decryptAsChild(const fs::path& in, const fs::path& out) {
-    return decryptWithHeader(in, out) == RESULT_OK ? 0 : 1;
+// This process's own peak resident memory in KiB (VmHWM). The kernel's
+// figure for a finished child would also take in the parent's peak up to
+// the moment the child started its program.
+long ownPeakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// The child of benchMemory: one file operation, nothing else, then its own
+// peak resident memory on its standard output.
+int fileOperationAsChild(const std::string& operation, const fs::path& in, const fs::path& out) {
+    const std::uint64_t status =
+        operation == "--encrypt-child" ? encryptWithHeader(in, out, 0, true) : decryptWithHeader(in, out);
+    if (status != RESULT_OK) {
+        return 1;
+    }
+    std::cout << ownPeakResidentKiB() << "\n";
+    return 0;
+}
+
+// Runs one file operation in a child of this program; returns the child's
+// peak resident memory in MiB.
+double peakOfChild(const std::string& operation, const fs::path& in, const fs::path& out) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string printed = capture("'" + self + "' " + operation + " '" + in.string() + "' '" + out.string() + "'");
+    if (printed.empty() || std::stol(printed) <= 0) {
+        throw std::runtime_error("the child of " + operation + " failed");
+    }
+    return static_cast<double>(std::stol(printed)) / 1024.0;
 }
 
 // Peak resident memory of a file operation, measured in a child process.
@@ -715,26 +745,15 @@ void benchMemory(const Options& opt, const fs::path& work, Results& results) {
         std::ofstream(zeros, std::ios::binary | std::ios::trunc);
     }
     fs::resize_file(zeros, opt.zerosMiB << 20); // sparse: reads as zeros
-    check(encryptWithHeader(zeros, enc, 0, true), "encryption");
+    results.add("compressed_encrypt_zeros_peak_rss", "MiB", peakOfChild("--encrypt-child", zeros, enc),
+                std::to_string(ParallelDeflate::default_workers()) + " compression workers");
     fs::remove(zeros);
 
-    const std::vector<std::string> argv = {"/proc/self/exe", "--decrypt-child", enc.string(), dec.string()};
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
+    const double decryptPeak = peakOfChild("--decrypt-child", enc, dec);
+    if (fs::file_size(dec) != (opt.zerosMiB << 20)) {
+        throw std::runtime_error("the decrypting child wrote a file of the wrong size");
     }
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-        throw std::runtime_error("cannot start the decrypting child");
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || fs::file_size(dec) != (opt.zerosMiB << 20)) {
-        throw std::runtime_error("the decrypting child failed");
-    }
-    results.add("compressed_decrypt_zeros_peak_rss", "MiB", static_cast<double>(usage.ru_maxrss) / 1024.0,
+    results.add("compressed_decrypt_zeros_peak_rss", "MiB", decryptPeak,
                 std::to_string(fs::file_size(enc) >> 10) + " KiB file");
     fs::remove(enc);
     fs::remove(dec);
@@ -779,8 +798,8 @@ Options parse(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--decrypt-child") {
-        return decryptAsChild(argv[2], argv[3]);
+    if (argc == 4 && (std::string(argv[1]) == "--decrypt-child" || std::string(argv[1]) == "--encrypt-child")) {
+        return fileOperationAsChild(argv[1], argv[2], argv[3]);
     }
     // Measure key derivation as the program runs it.
     restartWithHugePagesIfUseful(argv);

@@ -132,6 +132,30 @@ TEST(UnderPressure, CompressedZerosDecryptInBoundedMemory) {
     }
 }
 
+// Compressing on every core holds a few blocks per worker, whatever the
+// size of the file: 96 MiB of incompressible bytes, so that neither the
+// input nor the output side may gather.
+TEST(UnderPressure, CompressedEncryptionNeedsMemoryPerWorkerNotPerFile) {
+    SKIP_WHERE_SHADOW_MEMORY_NEEDS_THE_ADDRESS_SPACE();
+    TempDir dir(memoryBackedFolder());
+    // Written a MiB at a time: the child's peak counts this process's peak
+    // up to the moment it starts the child program.
+    {
+        std::ofstream plain(dir / "plain", std::ios::binary);
+        for (std::uint32_t seed = 0; seed < 96; ++seed) {
+            const Bytes part = pseudoRandomBytes(MiB, seed);
+            plain.write(reinterpret_cast<const char*>(part.data()), static_cast<std::streamsize>(part.size()));
+        }
+    }
+    const ChildOutcome child =
+        runUnderLimit("encrypt-compressed", true, dir / "plain", dir / "enc", 4096 * MiB, Limit::InAll);
+    ASSERT_EQ(child.describe(), "exit code 119");
+    const long boundKiB = static_cast<long>((32 + 2 * ParallelDeflate::default_workers()) * 1024);
+    EXPECT_LT(child.peakResidentKiB, boundKiB) << "the pipeline's blocks and a few per worker";
+    ASSERT_EQ(decryptLikeARun(dir / "enc", dir / "back"), RESULT_OK);
+    EXPECT_EQ(fs::file_size(dir / "back"), 96 * MiB);
+}
+
 namespace {
 
 struct Operation {
