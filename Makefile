@@ -93,7 +93,7 @@ hostile-asan:
 # Key derivation is left out: Botan's own thread pool, uninstrumented, reads
 # to TSan as racing with itself.
 hostile-tsan:
-	@cd $(TSAN_BUILD) && $(NORANDOM) ctest -L engine -R '^(Encryption|Decryption|FileFormat)\.' -j$(JOBS) --output-on-failure
+	@cd $(TSAN_BUILD) && $(NORANDOM) ctest -L engine -R '^(Encryption|Decryption|FileFormat|ParallelDeflate)\.' -j$(JOBS) --output-on-failure
 
 fuzz: fuzz-build
 	@cd $(FUZZ_BUILD)/fuzz && QUORVANE_FUZZ_SECONDS=$(FUZZ_SECONDS) \

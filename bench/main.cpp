@@ -6,17 +6,19 @@
 //                  [--out results.jsonl] [--only SECTION,...]
 //
 // Sections: bulk, compression, memory, kdf, peers, search, hash. Peers (age,
-// gpg), the reference key-derivation tools (argon2, python3) and the hashing
-// tools (coreutils, openssl) are used when installed and reported as skipped
-// otherwise; the benchmark installs nothing.
+// gpg, pigz), the reference key-derivation tools (argon2, python3) and the
+// hashing tools (coreutils, openssl) are used when installed and reported as
+// skipped otherwise; the benchmark installs nothing.
 #include "engine/FileEncryptor.h"
 #include "engine/Hashing.h"
+#include "engine/ParallelDeflate.h"
 #include "platform/HugePages.h"
 #include "engine/KeyManager.h"
 
 #include <botan/aead.h>
 #include <botan/auto_rng.h>
 #include <botan/hex.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,7 +42,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,12 +145,14 @@ bool onPath(const std::string& command) {
     return false;
 }
 
-// Runs a command with its output discarded; returns its exit status.
-int run(const std::vector<std::string>& argv, const std::string& stdinFile = "/dev/null") {
+// Runs a command with its output discarded, or written to `stdoutFile`;
+// returns its exit status.
+int run(const std::vector<std::string>& argv, const std::string& stdinFile = "/dev/null",
+        const std::string& stdoutFile = "/dev/null") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, stdinFile.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
     for (const auto& a : argv) {
@@ -180,7 +183,7 @@ std::string capture(const std::string& command) {
     return out;
 }
 
-void writeRandomFile(const fs::path& path, std::uint64_t size) {
+std::uint64_t writeRandomFile(const fs::path& path, std::uint64_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     std::mt19937_64 gen(12345);
     std::vector<std::uint64_t> block(1 << 17);
@@ -192,9 +195,10 @@ void writeRandomFile(const fs::path& path, std::uint64_t size) {
         out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
         written += n;
     }
+    return size;
 }
 
-void writeTextFile(const fs::path& path, std::uint64_t size) {
+std::uint64_t writeTextFile(const fs::path& path, std::uint64_t size) {
     static const char* words[] = {"lorem ", "ipsum ", "dolor ", "sit ", "amet, ", "consectetur ", "adipiscing ",
                                   "elit.\n", "sed ", "do ", "eiusmod ", "tempor ", "incididunt ", "ut ", "labore "};
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -209,6 +213,80 @@ void writeTextFile(const fs::path& path, std::uint64_t size) {
         out.write(chunk.data(), static_cast<std::streamsize>(n));
         written += n;
     }
+    return size;
+}
+
+// The regular text files under `root` (no NUL byte in them), by path.
+std::vector<fs::path> textFilesUnder(const fs::path& root) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
+            files.push_back(it->path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Up to `size` bytes of text that is on the machine anyway: headers and
+// package documentation, a file of each in turn, whole files only, binary
+// ones left out. The same machine gives the same bytes each time. Returns
+// how many bytes it wrote (fewer when the machine holds less).
+std::uint64_t writeRealTextFile(const fs::path& path, std::uint64_t size) {
+    const std::vector<fs::path> lists[] = {textFilesUnder("/usr/include"), textFilesUnder("/usr/share/doc")};
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::uint64_t written = 0;
+    std::string content;
+    for (std::size_t i = 0; written < size; ++i) {
+        bool any = false;
+        for (const auto& list : lists) {
+            if (i >= list.size() || written >= size) {
+                continue;
+            }
+            any = true;
+            std::ifstream in(list[i], std::ios::binary);
+            content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (content.empty() || content.find('\0') != std::string::npos) {
+                continue; // empty, compressed or otherwise binary
+            }
+            const std::uint64_t n = std::min<std::uint64_t>(size - written, content.size());
+            out.write(content.data(), static_cast<std::streamsize>(n));
+            written += n;
+        }
+        if (!any) {
+            break;
+        }
+    }
+    return written;
+}
+
+// The size of one zlib stream of the file at level 9, made on one thread.
+std::uint64_t oneThreadZlibSize(const fs::path& path) {
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK) {
+        throw std::runtime_error("deflateInit");
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> input(1 << 20);
+    std::vector<unsigned char> output(1 << 20);
+    std::uint64_t total = 0;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
+        z.next_in = input.data();
+        z.avail_in = static_cast<uInt>(in.gcount());
+        const int flush = in ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            z.next_out = output.data();
+            z.avail_out = static_cast<uInt>(output.size());
+            rc = deflate(&z, flush);
+            total += output.size() - z.avail_out;
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return total;
 }
 
 fs::path makeWorkFolder() {
@@ -355,24 +433,57 @@ void benchBulk(const Options& opt, const fs::path& work, Results& results) {
     }
 }
 
+// pigz -9 -z on the same file: one zlib stream on every core, written to a
+// file beside it. Returns its throughput in MiB/s; the caller checks that
+// pigz is installed.
+double pigzThroughput(const Options& opt, const fs::path& plain, const fs::path& work) {
+    const fs::path out = work / "plain.zz";
+    const double time = best(opt.runs, [&] {
+        if (run({"pigz", "-9", "-z", "-c", plain.string()}, "/dev/null", out.string()) != 0) {
+            throw std::runtime_error("pigz failed");
+        }
+    });
+    fs::remove(out);
+    return mib(fs::file_size(plain)) / time;
+}
+
 void benchCompression(const Options& opt, const fs::path& work, Results& results) {
     section("With compression, " + std::to_string(opt.compressSizeMiB) + " MiB, AES-256/GCM (MiB/s of plaintext)");
-    const std::uint64_t size = opt.compressSizeMiB << 20;
     const struct {
         const char* name;
-        void (*make)(const fs::path&, std::uint64_t);
-    } inputs[] = {{"text", writeTextFile}, {"random", writeRandomFile}};
+        std::uint64_t (*make)(const fs::path&, std::uint64_t);
+        bool againstPigz;
+    } inputs[] = {{"text", writeTextFile, true},
+                  {"random", writeRandomFile, false},
+                  {"realtext", writeRealTextFile, true}};
     for (const auto& input : inputs) {
+        const std::string name = input.name;
         const fs::path plain = work / "plain.bin";
         const fs::path enc = work / "plain.enc";
         const fs::path dec = work / "plain.dec";
-        input.make(plain, size);
+        const std::uint64_t size = input.make(plain, opt.compressSizeMiB << 20);
         const double encTime = best(opt.runs, [&] { check(encryptWithHeader(plain, enc, 0, true), "encryption"); });
         const double decTime = best(opt.runs, [&] { check(decryptWithHeader(enc, dec), "decryption"); });
-        results.add(std::string("compressed_encrypt_") + input.name, "MiB/s", mib(size) / encTime);
-        results.add(std::string("compressed_decrypt_") + input.name, "MiB/s", mib(size) / decTime);
-        results.add(std::string("compressed_size_ratio_") + input.name, "ratio",
+        const std::string note =
+            name == "realtext" ? std::to_string(size >> 20) + " MiB of headers and documentation" : "";
+        results.add("compressed_encrypt_" + name, "MiB/s", mib(size) / encTime, note);
+        results.add("compressed_decrypt_" + name, "MiB/s", mib(size) / decTime);
+        results.add("compressed_size_ratio_" + name, "ratio",
                     static_cast<double>(fs::file_size(enc)) / static_cast<double>(size));
+        if (input.againstPigz) {
+            // The data region less the tag is the compressed stream.
+            const double stream = static_cast<double>(fs::file_size(enc) - FileEncryptor::DATA_OFFSET_WITH_HEADER -
+                                                      FileEncryptor::TAG_SIZE);
+            results.add("compressed_size_vs_one_thread_" + name, "ratio",
+                        stream / static_cast<double>(oneThreadZlibSize(plain)), "zlib level 9 on one thread");
+            if (onPath("pigz")) {
+                const double pigz = pigzThroughput(opt, plain, work);
+                results.add("pigz_" + name, "MiB/s", pigz, "pigz -9 -z, every core");
+                results.add("compressed_encrypt_" + name + "_vs_pigz", "ratio", (mib(size) / encTime) / pigz);
+            } else {
+                results.skip("compressed_encrypt_" + name + "_vs_pigz", "pigz not installed");
+            }
+        }
         fs::remove(plain);
         fs::remove(enc);
         fs::remove(dec);
@@ -591,10 +702,40 @@ void benchSearch(const Options& opt, const fs::path& work, Results& results) {
     fs::remove(largeEnc);
 }
 
-// The child of benchMemory: one decryption, nothing else, so that its peak
-// resident memory is the decryption's.
-int decryptAsChild(const fs::path& in, const fs::path& out) {
-    return decryptWithHeader(in, out) == RESULT_OK ? 0 : 1;
+// This process's own peak resident memory in KiB (VmHWM). The kernel's
+// figure for a finished child would also take in the parent's peak up to
+// the moment the child started its program.
+long ownPeakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// The child of benchMemory: one file operation, nothing else, then its own
+// peak resident memory on its standard output.
+int fileOperationAsChild(const std::string& operation, const fs::path& in, const fs::path& out) {
+    const std::uint64_t status =
+        operation == "--encrypt-child" ? encryptWithHeader(in, out, 0, true) : decryptWithHeader(in, out);
+    if (status != RESULT_OK) {
+        return 1;
+    }
+    std::cout << ownPeakResidentKiB() << "\n";
+    return 0;
+}
+
+// Runs one file operation in a child of this program; returns the child's
+// peak resident memory in MiB.
+double peakOfChild(const std::string& operation, const fs::path& in, const fs::path& out) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string printed = capture("'" + self + "' " + operation + " '" + in.string() + "' '" + out.string() + "'");
+    if (printed.empty() || std::stol(printed) <= 0) {
+        throw std::runtime_error("the child of " + operation + " failed");
+    }
+    return static_cast<double>(std::stol(printed)) / 1024.0;
 }
 
 // Peak resident memory of a file operation, measured in a child process.
@@ -607,26 +748,15 @@ void benchMemory(const Options& opt, const fs::path& work, Results& results) {
         std::ofstream(zeros, std::ios::binary | std::ios::trunc);
     }
     fs::resize_file(zeros, opt.zerosMiB << 20); // sparse: reads as zeros
-    check(encryptWithHeader(zeros, enc, 0, true), "encryption");
+    results.add("compressed_encrypt_zeros_peak_rss", "MiB", peakOfChild("--encrypt-child", zeros, enc),
+                std::to_string(ParallelDeflate::default_workers()) + " compression workers");
     fs::remove(zeros);
 
-    const std::vector<std::string> argv = {"/proc/self/exe", "--decrypt-child", enc.string(), dec.string()};
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
+    const double decryptPeak = peakOfChild("--decrypt-child", enc, dec);
+    if (fs::file_size(dec) != (opt.zerosMiB << 20)) {
+        throw std::runtime_error("the decrypting child wrote a file of the wrong size");
     }
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-        throw std::runtime_error("cannot start the decrypting child");
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || fs::file_size(dec) != (opt.zerosMiB << 20)) {
-        throw std::runtime_error("the decrypting child failed");
-    }
-    results.add("compressed_decrypt_zeros_peak_rss", "MiB", static_cast<double>(usage.ru_maxrss) / 1024.0,
+    results.add("compressed_decrypt_zeros_peak_rss", "MiB", decryptPeak,
                 std::to_string(fs::file_size(enc) >> 10) + " KiB file");
     fs::remove(enc);
     fs::remove(dec);
@@ -759,8 +889,8 @@ Options parse(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--decrypt-child") {
-        return decryptAsChild(argv[2], argv[3]);
+    if (argc == 4 && (std::string(argv[1]) == "--decrypt-child" || std::string(argv[1]) == "--encrypt-child")) {
+        return fileOperationAsChild(argv[1], argv[2], argv[3]);
     }
     // Measure key derivation as the program runs it.
     restartWithHugePagesIfUseful(argv);

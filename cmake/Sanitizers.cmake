@@ -44,4 +44,6 @@ if(QUORVANE_FUZZ)
   # The file operations' 1 MiB buffers would dwarf the few KB of a fuzz
   # input, and no input would ever cross from one block into the next.
   add_compile_definitions(QUORVANE_IO_BLOCK_SIZE=4096)
+  # Likewise the compressor's blocks, well below its 32 KiB dictionary.
+  add_compile_definitions(QUORVANE_DEFLATE_BLOCK_SIZE=1024)
 endif()

@@ -1,6 +1,7 @@
 #include "engine/FileEncryptor.h"
 
 #include "engine/InputFile.h"
+#include "engine/ParallelDeflate.h"
 #include "engine/Randomness.h"
 #include "engine/StreamPipeline.h"
 #include "platform/OutputFile.h"
@@ -8,6 +9,7 @@
 #include <botan/auto_rng.h>
 #include <botan/exceptn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <iostream>
@@ -244,66 +246,111 @@ void encryptPieces(std::uint8_t* data, std::size_t size, std::size_t chunkSize, 
     }
 }
 
-// Compresses the `size` bytes at `data`, whole pieces, one piece at a time,
-// and encrypts and appends to the output what the compressor releases for
-// each. False when a write failed.
-bool compressAndEncryptPieces(const std::uint8_t* data, std::size_t size, std::size_t chunkSize,
-                              Botan::Compression_Algorithm& compressor, Botan::AEAD_Mode& cipher,
-                              GcmBudget& budget, StreamPipeline& pipeline, SecureBytes& piece) {
-    for (std::size_t offset = 0; offset < size; offset += chunkSize) {
-        piece.assign(data + offset, data + offset + chunkSize);
-        compressor.update(piece, 0, false);
-        budget.spend(piece.size());
-        cipher.update(piece);
-        if (!pipeline.append_output(piece.data(), piece.size())) {
-            return false;
+// Encrypts a stream of compressed bytes, handed over in parts of any size,
+// in whole pieces of `chunkSize` in order, and appends them to the output;
+// the last, partial piece waits in `rest` for the cipher's finishing step.
+class CompressedPieces {
+public:
+    CompressedPieces(std::size_t chunkSize, Botan::AEAD_Mode& cipher, GcmBudget& budget, StreamPipeline& pipeline,
+                     SecureBytes& rest)
+        : chunkSize_(chunkSize), cipher_(cipher), budget_(budget), pipeline_(pipeline), rest_(rest) {
+        rest_.clear();
+        rest_.reserve(chunkSize_);
+    }
+
+    // Encrypts in place what it can of `bytes`.
+    void take(std::span<std::uint8_t> bytes) {
+        std::size_t offset = 0;
+        if (!rest_.empty()) {
+            offset = std::min(chunkSize_ - rest_.size(), bytes.size());
+            rest_.insert(rest_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+            if (rest_.size() < chunkSize_) {
+                return;
+            }
+            encryptAndAppend(rest_.data());
+            rest_.clear();
+        }
+        for (; bytes.size() - offset >= chunkSize_; offset += chunkSize_) {
+            encryptAndAppend(bytes.data() + offset);
+        }
+        rest_.insert(rest_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end());
+    }
+
+private:
+    void encryptAndAppend(std::uint8_t* piece) {
+        budget_.spend(chunkSize_);
+        cipher_.process(piece, chunkSize_);
+        if (!pipeline_.append_output(piece, chunkSize_)) {
+            throw std::runtime_error("File write error.");
         }
     }
-    return true;
+
+    std::size_t chunkSize_;
+    Botan::AEAD_Mode& cipher_;
+    GcmBudget& budget_;
+    StreamPipeline& pipeline_;
+    SecureBytes& rest_;
+};
+
+// The plaintext as it is, in whole pieces; the last, partial piece of the
+// input is left in `rest`.
+void encryptPlainInput(StreamPipeline& pipeline, std::size_t chunkSize, Botan::AEAD_Mode& cipher, GcmBudget& budget,
+                       SecureBytes& rest) {
+    rest.clear();
+    while (true) {
+        StreamPipeline::Block block = pipeline.take_input();
+        if (block.empty()) {
+            return;
+        }
+        const std::size_t whole = block.size - block.size % chunkSize;
+        rest.assign(block.data() + whole, block.data() + block.size);
+        encryptPieces(block.data(), whole, chunkSize, cipher, budget);
+        block.size = whole;
+        if (!pipeline.give_output(std::move(block))) {
+            throw std::runtime_error("File write error.");
+        }
+    }
 }
 
-} // namespace
-
-std::uint64_t FileEncryptor::encrypt_stream(std::istream& in, SecureBytes& chunk, std::uint64_t chunkSize,
-                                            const OptionFlags& flags, Botan::Compression_Algorithm& compressor,
-                                            Botan::AEAD_Mode& cipher, std::ostream& out) const {
-    const bool compress = flags.test(OPT_COMPRESS);
-    const std::size_t pieceSize = static_cast<std::size_t>(chunkSize);
-    GcmBudget budget;
-
-    // Reading and writing run beside the cipher; the input still reaches it
-    // in pieces of `chunkSize` bytes, and the last, partial piece (possibly
-    // empty) goes through the finishing step.
-    StreamPipeline pipeline(in, &out);
-    SecureBytes piece;
-    chunk.clear();
+// The plaintext's zlib stream, compressed on every core and encrypted in
+// whole pieces as it comes; the last, partial piece of the stream is left in
+// `rest`.
+void encryptCompressedInput(StreamPipeline& pipeline, std::size_t chunkSize, Botan::AEAD_Mode& cipher,
+                            GcmBudget& budget, SecureBytes& rest) {
+    CompressedPieces pieces(chunkSize, cipher, budget, pipeline, rest);
+    ParallelDeflate deflater([&pieces](std::span<std::uint8_t> bytes) { pieces.take(bytes); });
     while (true) {
         StreamPipeline::Block block = pipeline.take_input();
         if (block.empty()) {
             break;
         }
-        const std::size_t whole = block.size - block.size % pieceSize;
-        chunk.assign(block.data() + whole, block.data() + block.size);
-        bool written;
-        if (compress) {
-            written = compressAndEncryptPieces(block.data(), whole, pieceSize, compressor, cipher, budget, pipeline,
-                                               piece);
-            pipeline.recycle(std::move(block));
-        } else {
-            encryptPieces(block.data(), whole, pieceSize, cipher, budget);
-            block.size = whole;
-            written = pipeline.give_output(std::move(block));
-        }
-        if (!written) {
-            throw std::runtime_error("File write error.");
-        }
+        deflater.write(block.data(), block.size);
+        pipeline.recycle(std::move(block));
     }
+    if (!pipeline.input_failed()) {
+        deflater.finish();
+    }
+}
 
+} // namespace
+
+std::uint64_t FileEncryptor::encrypt_stream(std::istream& in, SecureBytes& chunk, std::uint64_t chunkSize,
+                                            const OptionFlags& flags, Botan::AEAD_Mode& cipher,
+                                            std::ostream& out) const {
+    const std::size_t pieceSize = static_cast<std::size_t>(chunkSize);
+    GcmBudget budget;
+
+    // Reading and writing run beside the cipher; what it encrypts reaches it
+    // in pieces of `chunkSize` bytes, and the last, partial piece (possibly
+    // empty) goes through the finishing step.
+    StreamPipeline pipeline(in, &out);
+    if (flags.test(OPT_COMPRESS)) {
+        encryptCompressedInput(pipeline, pieceSize, cipher, budget, chunk);
+    } else {
+        encryptPlainInput(pipeline, pieceSize, cipher, budget, chunk);
+    }
     if (pipeline.input_failed()) {
         throw std::runtime_error("File read error.");
-    }
-    if (compress) {
-        compressor.finish(chunk);
     }
     budget.spend(chunk.size());
     cipher.finish(chunk);
@@ -371,6 +418,8 @@ std::uint64_t FileEncryptor::encrypt_opened(const fs::path& input, std::istream&
         const SecureBytes key(params.key);
         SecureBytes nonce;
         auto cipher = create_file_cipher(cipherName, key, nonce, flags, header);
+        // Made for every file, and its failure fails the file; the chunk loop
+        // compresses on every core instead of feeding it.
         auto compressor = create_compressor("zlib", flags.test(OPT_COMPRESS));
         if (!cipher || !compressor) {
             throw std::runtime_error("Cryptor or compressor failed to initialize.");
@@ -379,7 +428,7 @@ std::uint64_t FileEncryptor::encrypt_opened(const fs::path& input, std::istream&
         write_encryption_data(out.stream(), flags, header, nonce, params);
 
         auto task = std::async(std::launch::async, [&] {
-            return encrypt_stream(in, chunk, CHUNK_SIZE, flags, *compressor, *cipher, out.stream());
+            return encrypt_stream(in, chunk, CHUNK_SIZE, flags, *cipher, out.stream());
         });
         const std::uint64_t status = task.get();
         if (status != RESULT_OK) {

@@ -82,9 +82,9 @@ public:
     std::unique_ptr<ZlibInflate> create_decompressor(const std::string& algorithm) const;
 
 private:
+    // The chunk loop; with OPT_COMPRESS it compresses on every core.
     std::uint64_t encrypt_stream(std::istream& in, SecureBytes& chunk, std::uint64_t chunkSize,
-                                 const OptionFlags& flags, Botan::Compression_Algorithm& compressor,
-                                 Botan::AEAD_Mode& cipher, std::ostream& out) const;
+                                 const OptionFlags& flags, Botan::AEAD_Mode& cipher, std::ostream& out) const;
 
     std::uint64_t decrypt_file(const std::filesystem::path& input, const std::filesystem::path& output,
                                const KeyManager::KeyParameters& params, const std::string& cipherName,

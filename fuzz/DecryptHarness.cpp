@@ -26,11 +26,11 @@ constexpr std::size_t WITHOUT_HEADER = FileEncryptor::DATA_OFFSET_WITHOUT_HEADER
 const char* const kLinePrefix = "Exception during decryption: ";
 const Bytes kOlderOutput = {'o', 'l', 'd', 'e', 'r', ' ', 'o', 'u', 't', 'p', 'u', 't'};
 
+} // namespace
+
 // ---- the model ---------------------------------------------------------------
 // Whole-buffer computations, independent of the engine's piecewise streaming.
 
-// The data region opened in one piece, or nothing when the tag does not
-// verify.
 std::optional<Bytes> gcmOpen(const std::string& cipher, const std::uint8_t* nonce, const std::uint8_t* header,
                              const std::uint8_t* region, std::size_t size) {
     auto mode = Botan::AEAD_Mode::create_or_throw(cipher, Botan::Cipher_Dir::Decryption);
@@ -48,7 +48,6 @@ std::optional<Bytes> gcmOpen(const std::string& cipher, const std::uint8_t* nonc
     return Bytes(buffer.begin(), buffer.end());
 }
 
-// The content of `stream` when it is exactly one complete zlib stream.
 std::optional<Bytes> inflateWhole(const Bytes& stream) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) {
@@ -82,6 +81,8 @@ std::optional<Bytes> inflateWhole(const Bytes& stream) {
     out.resize(produced);
     return out;
 }
+
+namespace {
 
 struct Expectation {
     std::uint64_t status = RESULT_AUTH_FAILED;

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 // Decrypting files the way a decryption run does, with a fixed key in place
 // of key derivation, and checking every outcome against a model of the file
@@ -52,6 +54,17 @@ fuzzsupport::Bytes encryptWithEngine(const fuzzsupport::Bytes& plain, std::size_
 
 // The zlib (RFC 1950) stream of `data` at `level`.
 fuzzsupport::Bytes zlibStream(const fuzzsupport::Bytes& data, int level = 9);
+
+// The model: whole-buffer computations, independent of the engine's
+// piecewise streaming.
+//
+// The data region opened in one piece under the fixed key, or nothing when
+// the tag does not verify; `header` is the associated data, or null.
+std::optional<fuzzsupport::Bytes> gcmOpen(const std::string& cipher, const std::uint8_t* nonce,
+                                          const std::uint8_t* header, const std::uint8_t* region,
+                                          std::size_t size);
+// The content of `stream` when it is exactly one complete zlib stream.
+std::optional<fuzzsupport::Bytes> inflateWhole(const fuzzsupport::Bytes& stream);
 
 // Seeds in the input form above.
 fuzzsupport::Bytes rawInput(const fuzzsupport::Bytes& file, bool olderOutput = false, bool wrongKeyFirst = false);

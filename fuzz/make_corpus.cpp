@@ -1,6 +1,7 @@
 // Writes the fuzzers' seed corpus: files made by the engine's own encryptor
 // under the fuzzers' fixed key (both layouts, with and without compression,
-// every cipher), and a few hand-made edge cases.
+// every cipher), plaintexts for compressed encryption, and a few hand-made
+// edge cases.
 //
 //   fuzz_make_corpus CORPUS_FOLDER LANGUAGE_FILE
 //
@@ -216,6 +217,24 @@ void randomnessSeeds(const fs::path& root) {
     f.add("one-byte", Bytes{0x80});
 }
 
+// Control byte (workers less one, cipher, header), write size less one
+// (two bytes, little-endian), plaintext; see fuzz_compressed_encrypt.cpp.
+void compressedEncryptSeeds(const fs::path& root) {
+    Folder f(root, "compressed_encrypt");
+    auto input = [](std::uint8_t control, std::uint16_t writeSize, const Bytes& plain) {
+        return concat(Bytes{control, static_cast<std::uint8_t>(writeSize - 1), static_cast<std::uint8_t>((writeSize - 1) >> 8)},
+                      plain);
+    };
+    constexpr std::uint8_t HEADER = 0x20;
+    f.add("empty", input(0x00, 1, {}));
+    f.add("one-byte-8-workers", input(0x07, 1, text("x")));
+    f.add("text-3000-2-workers-serpent", input(0x01 | SERPENT << 3, 700, textLikeBytes(3000)));
+    f.add("mixed-9000-3-workers-header", input(0x02 | HEADER, 4096, mixed(9000, 3)));
+    f.add("repeated-5000-4-workers-camellia", input(0x03 | CAMELLIA << 3 | HEADER, 1024, Bytes(5000, 'a')));
+    f.add("mixed-39000-8-workers-twofish", input(0x07 | TWOFISH << 3, 33000, mixed(39000, 5)));
+    f.add("random-6000-5-workers", input(0x04 | HEADER, 1000, pseudoRandomBytes(6000, 2)));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -224,6 +243,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
+    compressedEncryptSeeds(root);
     decryptHeaderSeeds(root);
     decryptNoHeaderSeeds(root);
     readEncryptionDataSeeds(root);

@@ -26,6 +26,7 @@ PACKAGES=(
     libwxgtk3.2-dev libgtk-3-dev libzxcvbn-dev zlib1g-dev
     googletest libgtest-dev libgmock-dev
     xvfb xauth fonts-dejavu-core
+    pigz  # the compression benchmark's peer
     clang-14 libclang-rt-14-dev llvm-14
 )
 

@@ -1,6 +1,7 @@
 // Encrypting one file: the layout it writes, checked with an independent
 // one-shot Botan decryption and zlib, and every way it can fail.
 #include "engine/FileEncryptor.h"
+#include "engine/ParallelDeflate.h"
 #include "tests/support/TestSupport.h"
 
 #include <botan/aead.h>
@@ -95,6 +96,61 @@ TEST(Encryption, LayoutDecryptsIndependently) {
         }
     }
     // Nothing but the input and the output is left in the folder.
+    EXPECT_EQ(listNames(dir.path()), (std::vector<std::string>{"in", "out"}));
+}
+
+// Compression runs on every core, cutting the input into blocks; around
+// those cuts, and around the 4096-byte pieces of the stream that reach the
+// cipher, the region must still be one zlib stream at level 9 that zlib
+// itself inflates, and the engine's own decryption must give the input back.
+// The stream is the same each time the same input is encrypted.
+TEST(Encryption, CompressedRoundTripsAcrossBlockBoundaries) {
+    TempDir dir;
+    FileEncryptor fe;
+    constexpr std::size_t B = ParallelDeflate::BLOCK_SIZE;
+    const struct {
+        const char* name;
+        Bytes plain;
+    } cases[] = {
+        {"empty", {}},
+        {"one byte", {'x'}},
+        {"text, a block less one byte", textLikeBytes(B - 1)},
+        {"text, one block", textLikeBytes(B)},
+        {"text, one block and one byte", textLikeBytes(B + 1)},
+        {"text, two blocks less one byte", textLikeBytes(2 * B - 1, 2)},
+        {"text, seven blocks and a bit", textLikeBytes(7 * B + 4097, 3)},
+        {"one repeated byte, four blocks and one byte", Bytes(4 * B + 1, 0x5A)},
+        {"random, three blocks", pseudoRandomBytes(3 * B, 8)},
+    };
+    std::size_t index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool header = index++ % 2 == 0;
+        KeyManager keys = fixedKeys();
+        keys.header = fe.build_header(1, 0, 0, 0, 1, 0);
+        writeFile(dir / "in", c.plain);
+        Bytes streams[2];
+        for (Bytes& stream : streams) {
+            ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "out", kCiphers[0], encryptFlags(header, true)), RESULT_OK);
+            const Bytes file = readFile(dir / "out");
+            const std::size_t offset = header ? 181 : 76;
+            const Bytes headerBytes(file.begin(), file.begin() + (header ? 105 : 0));
+            const Bytes nonce(file.begin() + offset - 76, file.begin() + offset - 64);
+            const SecureBytes decrypted = oneShotDecrypt(kCiphers[0], keys.params.key, nonce,
+                                                         header ? &headerBytes : nullptr,
+                                                         Bytes(file.begin() + offset, file.end()));
+            stream.assign(decrypted.begin(), decrypted.end());
+        }
+        EXPECT_EQ(streams[0], streams[1]);
+        ASSERT_GE(streams[0].size(), 2u);
+        EXPECT_EQ(streams[0][0], 0x78);
+        EXPECT_EQ(streams[0][1], 0xDA);
+        EXPECT_EQ(inflateAll(toSecure(streams[0]), c.plain.size()), c.plain);
+
+        ASSERT_EQ(decryptLikeARun(dir / "out", dir / "back"), RESULT_OK);
+        EXPECT_EQ(readFile(dir / "back"), c.plain);
+        fs::remove(dir / "back");
+    }
     EXPECT_EQ(listNames(dir.path()), (std::vector<std::string>{"in", "out"}));
 }
 

@@ -3,6 +3,7 @@
 // and running out of memory or threads fails the file with its status, never
 // aborts the process, and leaves nothing beside the output.
 #include "engine/FileEncryptor.h"
+#include "engine/ParallelDeflate.h"
 #include "tests/support/TestSupport.h"
 
 #include <zlib.h>
@@ -12,7 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
-
+#include <system_error>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -131,6 +132,30 @@ TEST(UnderPressure, CompressedZerosDecryptInBoundedMemory) {
     }
 }
 
+// Compressing on every core holds a few blocks per worker, whatever the
+// size of the file: 96 MiB of incompressible bytes, so that neither the
+// input nor the output side may gather.
+TEST(UnderPressure, CompressedEncryptionNeedsMemoryPerWorkerNotPerFile) {
+    SKIP_WHERE_SHADOW_MEMORY_NEEDS_THE_ADDRESS_SPACE();
+    TempDir dir(memoryBackedFolder());
+    // Written a MiB at a time: the child's peak counts this process's peak
+    // up to the moment it starts the child program.
+    {
+        std::ofstream plain(dir / "plain", std::ios::binary);
+        for (std::uint32_t seed = 0; seed < 96; ++seed) {
+            const Bytes part = pseudoRandomBytes(MiB, seed);
+            plain.write(reinterpret_cast<const char*>(part.data()), static_cast<std::streamsize>(part.size()));
+        }
+    }
+    const ChildOutcome child =
+        runUnderLimit("encrypt-compressed", true, dir / "plain", dir / "enc", 4096 * MiB, Limit::InAll);
+    ASSERT_EQ(child.describe(), "exit code 119");
+    const long boundKiB = static_cast<long>((32 + 2 * ParallelDeflate::default_workers()) * 1024);
+    EXPECT_LT(child.peakResidentKiB, boundKiB) << "the pipeline's blocks and a few per worker";
+    ASSERT_EQ(decryptLikeARun(dir / "enc", dir / "back"), RESULT_OK);
+    EXPECT_EQ(fs::file_size(dir / "back"), 96 * MiB);
+}
+
 namespace {
 
 struct Operation {
@@ -207,3 +232,53 @@ INSTANTIATE_TEST_SUITE_P(FileOperations, UnderPressureSweep,
                                            Operation{"SearchPlain", false, false, false},
                                            Operation{"SearchCompressed", false, false, true}),
                          [](const ::testing::TestParamInfo<Operation>& info) { return std::string(info.param.name); });
+
+// The compressor alone, with a fixed number of workers, from no room to
+// plenty: each worker's thread, its deflate state and each slot in turn find
+// no room. Whatever ran out, on a worker or on the caller's thread, reaches
+// the caller as an exception of its kind, and the process goes on; the
+// file's status follows from that (the sweep above).
+TEST(UnderPressure, CompressionWorkersThatRunOutReachTheCaller) {
+    SKIP_WHERE_SHADOW_MEMORY_NEEDS_THE_ADDRESS_SPACE();
+    TempDir dir;
+    const Bytes plain = pseudoRandomBytes(3 * ParallelDeflate::BLOCK_SIZE + 99, 13);
+    writeFile(dir / "plain", plain);
+
+    std::set<int> seen;
+    auto outcomeWith = [&](std::size_t headroom) {
+        SCOPED_TRACE(std::to_string(headroom >> 10) + " KiB of room");
+        std::string limit = std::to_string(headroom);
+        limit.insert(0, 1, '+');
+        const ChildOutcome child = runProgram(
+            {QUORVANE_PRESSURE_CHILD, "deflate", "2", (dir / "plain").string(), (dir / "stream").string(), limit});
+        EXPECT_TRUE(child.exited()) << child.describe();
+        EXPECT_LE(child.code(), int(DeflateOutcome::NoThread)) << child.describe();
+        if (child.code() == int(DeflateOutcome::Complete)) {
+            const Bytes stream = readFile(dir / "stream");
+            Bytes inflated(plain.size() + 1);
+            uLongf size = inflated.size();
+            EXPECT_EQ(uncompress(inflated.data(), &size, stream.data(), stream.size()), Z_OK);
+            inflated.resize(size);
+            EXPECT_EQ(inflated, plain);
+        }
+        seen.insert(child.code());
+        return child.code();
+    };
+
+    // A thread's stack takes megabytes, a deflate state a few hundred KiB:
+    // steps of a MiB, and smaller ones wherever the outcome changed between
+    // two steps, since something just found room there.
+    constexpr std::size_t coarse = MiB;
+    constexpr std::size_t fine = 64 << 10;
+    int before = outcomeWith(0);
+    for (std::size_t headroom = coarse; headroom <= 24 * MiB; headroom += coarse) {
+        const int now = outcomeWith(headroom);
+        for (std::size_t closer = headroom - coarse + fine; now != before && closer < headroom; closer += fine) {
+            outcomeWith(closer);
+        }
+        before = now;
+    }
+    outcomeWith(512 * MiB);
+    EXPECT_EQ(seen, (std::set<int>{int(DeflateOutcome::Complete), int(DeflateOutcome::OutOfMemory),
+                                   int(DeflateOutcome::NoThread)}));
+}

@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "engine/FileEncryptor.h"
+#include "engine/ParallelDeflate.h"
 
 #include <botan/hex.h>
 
@@ -160,6 +161,34 @@ std::vector<std::string> listNames(const fs::path& folder) {
 fs::path memoryBackedFolder() {
     std::error_code ec;
     return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+}
+
+Bytes deflateInParallel(const Bytes& input, unsigned workers, std::size_t writeSize) {
+    Bytes stream;
+    ParallelDeflate deflater(
+        [&stream](std::span<std::uint8_t> bytes) { stream.insert(stream.end(), bytes.begin(), bytes.end()); }, workers);
+    for (std::size_t offset = 0; offset < input.size(); offset += writeSize) {
+        deflater.write(input.data() + offset, std::min(writeSize, input.size() - offset));
+    }
+    deflater.finish();
+    return stream;
+}
+
+namespace {
+std::size_t addressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+} // namespace
+
+void limitAddressSpace(std::size_t bytes, bool beyondCurrent) {
+    if (beyondCurrent) {
+        bytes += addressSpaceInUse();
+    }
+    const rlimit rl{bytes, bytes};
+    ::setrlimit(RLIMIT_AS, &rl);
 }
 
 bool ChildOutcome::exited() const { return WIFEXITED(status); }

@@ -70,6 +70,17 @@ std::vector<std::string> listNames(const std::filesystem::path& folder);
 // gigabyte that a test writes and reads back.
 std::filesystem::path memoryBackedFolder();
 
+// Limits this process's address space to `bytes` in all, or to `bytes` more
+// than it holds now.
+void limitAddressSpace(std::size_t bytes, bool beyondCurrent);
+
+// The stream that ParallelDeflate with `workers` workers makes of `input`,
+// handed over in writes of `writeSize` bytes.
+Bytes deflateInParallel(const Bytes& input, unsigned workers, std::size_t writeSize);
+
+// How the memory-pressure child's "deflate" operation ended.
+enum class DeflateOutcome { Complete = 0, OutOfMemory = 1, NoThread = 2, OtherError = 3 };
+
 // How a child process ended, and its peak resident memory.
 struct ChildOutcome {
     int status = 0; // as wait() reports it
