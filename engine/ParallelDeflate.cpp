@@ -1,6 +1,7 @@
 #include "engine/ParallelDeflate.h"
 
-#include <botan/allocator.h>
+#include "engine/ZlibMemory.h"
+
 #include <botan/compression.h>
 #include <botan/exceptn.h>
 #include <zlib.h>
@@ -27,29 +28,6 @@ constexpr std::uint8_t HEADER[2] = {0x78, 0xDA};
     throw Botan::Compression_Error(step, Botan::ErrorType::ZlibError, rc);
 }
 
-// Deflate's state holds the plaintext it has seen, so it lives in the secure
-// allocator's memory, which is zeroed before it is released. zlib passes no
-// size back when it frees, so each allocation keeps its size in front.
-constexpr std::size_t SIZE_PREFIX = alignof(std::max_align_t);
-
-void* secureAlloc(void*, uInt items, uInt size) {
-    const std::size_t bytes = static_cast<std::size_t>(items) * size + SIZE_PREFIX;
-    try {
-        auto* base = static_cast<std::uint8_t*>(Botan::allocate_memory(bytes, 1));
-        std::memcpy(base, &bytes, sizeof bytes);
-        return base + SIZE_PREFIX;
-    } catch (...) {
-        return Z_NULL; // zlib reports Z_MEM_ERROR
-    }
-}
-
-void secureFree(void*, void* address) {
-    auto* base = static_cast<std::uint8_t*>(address) - SIZE_PREFIX;
-    std::size_t bytes;
-    std::memcpy(&bytes, base, sizeof bytes);
-    Botan::deallocate_memory(base, bytes, 1);
-}
-
 // The most a block's deflate output can take: zlib's bound for the whole
 // block, and room for the sync flush's empty stored block.
 std::size_t outputBound() { return compressBound(ParallelDeflate::BLOCK_SIZE) + 16; }
@@ -60,8 +38,7 @@ struct ParallelDeflate::DeflateState {
     z_stream z{};
 
     DeflateState() {
-        z.zalloc = secureAlloc;
-        z.zfree = secureFree;
+        useSecureMemory(z);
         // Raw deflate: the stream's header and check value are written once,
         // around all the blocks.
         const int rc = deflateInit2(&z, LEVEL, Z_DEFLATED, -WINDOW_BITS, MEMORY_LEVEL, Z_DEFAULT_STRATEGY);

@@ -1,5 +1,7 @@
 #include "engine/ZlibInflate.h"
 
+#include "engine/ZlibMemory.h"
+
 #include <botan/exceptn.h>
 #include <zlib.h>
 
@@ -39,6 +41,8 @@ void ZlibInflate::clear() {
 void ZlibInflate::start() {
     clear();
     auto stream = std::make_unique<Stream>();
+    // The window holds the plaintext inflated last.
+    useSecureMemory(stream->z);
     const int rc = inflateInit(&stream->z);
     if (rc != Z_OK) {
         if (rc == Z_MEM_ERROR) {
