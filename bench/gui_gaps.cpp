@@ -5,9 +5,9 @@
 // file without the settings header, the decryption of that file by the
 // search, and the hash of the original.
 //
-//   quorvane_gui_bench --work FOLDER [--size-mib N]
+//   quorvane_gui_bench --input FILE
 //
-// Needs a display (`make bench` gives it a virtual one). Prints one line
+// The outputs go beside the input, and are removed again. Needs a display (`make bench` gives it a virtual one). Prints one line
 // per figure, "name value", for quorvane_bench to report.
 
 #include "platform/HugePages.h"
@@ -31,10 +31,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -77,20 +75,6 @@ void click(wxButton* button) {
     wxCommandEvent event(wxEVT_BUTTON, button->GetId());
     event.SetEventObject(button);
     button->ProcessWindowEvent(event);
-}
-
-void writeRandomFile(const fs::path& path, std::uint64_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::mt19937_64 gen(12345);
-    std::vector<std::uint64_t> block(1 << 17);
-    for (std::uint64_t written = 0; written < size;) {
-        for (auto& w : block) {
-            w = gen();
-        }
-        const std::uint64_t n = std::min<std::uint64_t>(size - written, block.size() * 8);
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-        written += n;
-    }
 }
 
 // Answers each file dialog with one file, as a person picks it; any other
@@ -179,17 +163,19 @@ private:
 // ended, all driven from the timer's ticks on the GUI thread.
 class Bench {
 public:
-    Bench(wxWindow* frame, const fs::path& work, std::uint64_t size)
-        : notebook_(dynamic_cast<wxNotebook*>(frame->GetChildren().GetFirst()->GetData())), work_(work) {
+    Bench(wxWindow* frame, const fs::path& input)
+        : notebook_(dynamic_cast<wxNotebook*>(frame->GetChildren().GetFirst()->GetData())), original_(input) {
         if (notebook_ == nullptr) {
             throw std::runtime_error("the main window has no notebook");
         }
         encryption_ = notebook_->GetPage(0);
         hasher_ = notebook_->GetPage(1);
-        original_ = work_ / "large.bin";
-        encrypted_ = work_ / "1_large.bin";
-        decrypted_ = work_ / "1_1_large.bin";
-        writeRandomFile(original_, size);
+        // Without an output folder the run writes beside its input.
+        const std::string name = input.filename().string();
+        encrypted_ = input.parent_path() / ("1_" + name);
+        decrypted_ = input.parent_path() / ("1_1_" + name);
+        fs::remove(encrypted_);
+        fs::remove(decrypted_);
         chooser_.Register();
         meter_.onTick = [this] { step(); };
     }
@@ -310,7 +296,6 @@ private:
     wxNotebook* notebook_;
     wxWindow* encryption_ = nullptr;
     wxWindow* hasher_ = nullptr;
-    fs::path work_;
     fs::path original_;
     fs::path encrypted_;
     fs::path decrypted_;
@@ -326,21 +311,11 @@ private:
 int main(int argc, char** argv) {
     // As the program runs: key derivation's memory in huge pages.
     restartWithHugePagesIfUseful(argv);
-    fs::path work;
-    std::uint64_t sizeMiB = 512;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--work") {
-            work = argv[i + 1];
-        } else if (option == "--size-mib") {
-            sizeMiB = std::stoull(argv[i + 1]);
-        }
-    }
-    if (work.empty()) {
-        std::cerr << "usage: quorvane_gui_bench --work FOLDER [--size-mib N]\n";
+    if (argc != 3 || std::string(argv[1]) != "--input") {
+        std::cerr << "usage: quorvane_gui_bench --input FILE\n";
         return 2;
     }
-    work = fs::absolute(work);
+    const fs::path input = fs::absolute(argv[2]);
     // The program's start-up check reads its assets from the current folder.
     if (::chdir(QUORVANE_APP_DIR) != 0) {
         std::cerr << "gui bench: no program folder " << QUORVANE_APP_DIR << "\n";
@@ -360,7 +335,7 @@ int main(int argc, char** argv) {
         if (!wxTheApp->CallOnInit() || wxTopLevelWindows.empty()) {
             throw std::runtime_error("the program did not start");
         }
-        Bench bench(wxTopLevelWindows.GetFirst()->GetData(), work, sizeMiB << 20);
+        Bench bench(wxTopLevelWindows.GetFirst()->GetData(), input);
         bench.start();
         wxTheApp->OnRun();
         result = bench.failed() ? 1 : 0;

@@ -744,11 +744,12 @@ void benchGui(const Options& opt, const fs::path& work, Results& results) {
         skipAll("no display: neither xvfb-run nor $DISPLAY");
         return;
     }
-    const fs::path folder = work / "gui";
-    fs::create_directories(folder);
-    const std::string out = capture(display + "'" QUORVANE_GUI_BENCH "' --work '" + folder.string() + "' --size-mib " +
-                                    std::to_string(opt.sizeMiB));
-    fs::remove_all(folder);
+    const std::uint64_t size = opt.sizeMiB << 20;
+    const fs::path plain = work / "plain.bin";
+    if (!fs::exists(plain) || fs::file_size(plain) != size) {
+        writeRandomFile(plain, size);
+    }
+    const std::string out = capture(display + "'" QUORVANE_GUI_BENCH "' --input '" + plain.string() + "'");
     std::map<std::string, double> gaps;
     std::istringstream lines(out);
     for (std::string name; lines >> name;) {
