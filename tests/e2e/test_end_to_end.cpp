@@ -102,10 +102,20 @@ std::vector<std::string> names(const fs::path& folder) {
     return testsupport::listNames(folder);
 }
 
-// The file in `folder` whose name is `prefix` and then a name of `originals`.
-std::optional<fs::path> outputOf(const fs::path& folder, const std::string& prefix, const std::string& original) {
-    const fs::path path = folder / (prefix + original);
-    return fs::exists(path) ? std::optional<fs::path>(path) : std::nullopt;
+// The run's output of `input` in `folder`: `input`'s name after its place in
+// the list ("2_notes.md"), whatever that place was.
+std::optional<fs::path> outputOf(const fs::path& folder, const std::string& input) {
+    const std::string tail = "_" + input;
+    for (const std::string& name : names(folder)) {
+        if (name.size() <= tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
+            continue;
+        }
+        const std::string place = name.substr(0, name.size() - tail.size());
+        if (std::all_of(place.begin(), place.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+            return folder / name;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string lowerHex(std::string digest) {
@@ -465,10 +475,7 @@ TEST_F(EndToEndTest, HeaderAndCompressionIntoAChosenFolderThenAWrongPasswordThen
     // and the marker.
     std::vector<fs::path> encrypted;
     for (const std::string& original : originals) {
-        std::optional<fs::path> found;
-        for (const char* place : {"1_", "2_"}) {
-            found = found ? found : outputOf(out, place, original);
-        }
+        const std::optional<fs::path> found = outputOf(out, original);
         ASSERT_TRUE(found) << "no output of " << original;
         encrypted.push_back(*found);
         const Bytes file = readFile(*found);
@@ -518,10 +525,7 @@ TEST_F(EndToEndTest, HeaderAndCompressionIntoAChosenFolderThenAWrongPasswordThen
     runToEnd(kDecryptButton, [&] { return names(out).size() == 4; });
     for (std::size_t i = 0; i < originals.size(); ++i) {
         const std::string encryptedName = encrypted[i].filename().string();
-        std::optional<fs::path> decrypted;
-        for (const char* place : {"1_", "2_"}) {
-            decrypted = decrypted ? decrypted : outputOf(out, place, encryptedName);
-        }
+        const std::optional<fs::path> decrypted = outputOf(out, encryptedName);
         ASSERT_TRUE(decrypted) << "no decryption of " << encryptedName;
         EXPECT_EQ(readFile(*decrypted), readFile(in / originals[i])) << originals[i];
     }
