@@ -83,6 +83,7 @@ class ChooseFile : public wxModalDialogHook {
 public:
     fs::path file;
     std::function<void()> chosen; // called once a dialog has its file
+    bool failed = false;
 
 protected:
     int Enter(wxDialog* dialog) override {
@@ -110,15 +111,13 @@ protected:
                 return wxID_CANCEL;
             }
             g_main_context_iteration(nullptr, FALSE);
+            g_usleep(1000);
         }
         if (chosen) {
             chosen();
         }
         return wxID_OK;
     }
-
-public:
-    bool failed = false;
 };
 
 // The longest gap between two ticks of the GUI thread's timer while it
