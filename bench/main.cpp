@@ -5,10 +5,12 @@
 //                  [--zeros-mib N] [--runs N] [--strength2]
 //                  [--out results.jsonl] [--only SECTION,...]
 //
-// Sections: bulk, compression, memory, kdf, peers, search, hash. Peers (age,
-// gpg, pigz), the reference key-derivation tools (argon2, python3) and the
-// hashing tools (coreutils, openssl) are used when installed and reported as
-// skipped otherwise; the benchmark installs nothing.
+// Sections: bulk, compression, memory, kdf, peers, search, hash, gui. Peers
+// (age, gpg, pigz), the reference key-derivation tools (argon2, python3) and
+// the hashing tools (coreutils, openssl) are used when installed and reported
+// as skipped otherwise; the benchmark installs nothing. The gui section runs
+// the program's window in quorvane_gui_bench, on a virtual display from
+// xvfb-run where there is one, else on $DISPLAY, and is skipped without either.
 #include "engine/FileEncryptor.h"
 #include "engine/Hashing.h"
 #include "engine/ParallelDeflate.h"
@@ -850,6 +852,54 @@ void benchHash(const Options& opt, const fs::path& work, Results& results) {
     }
 }
 
+// The window's own runs, started by their buttons, while a 10 ms timer
+// ticks on the GUI thread: the longest gap between two ticks.
+void benchGui(const Options& opt, const fs::path& work, Results& results) {
+    section("Longest gap between two ticks of a 10 ms timer on the GUI thread during a run, " +
+            std::to_string(opt.sizeMiB) + " MiB (ms, goal: under 50)");
+    const std::vector<std::string> rows = {"gui_gap_encrypt_ms", "gui_gap_search_ms", "gui_gap_hash_ms"};
+    const auto skipAll = [&](const std::string& why) {
+        for (const std::string& row : rows) {
+            results.skip(row, why);
+        }
+    };
+#ifndef QUORVANE_GUI_BENCH
+    (void)work;
+    skipAll("built without the window");
+#else
+    std::string display;
+    if (onPath("xvfb-run")) {
+        display = "xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' ";
+    } else if (std::getenv("DISPLAY") == nullptr) {
+        skipAll("no display: neither xvfb-run nor $DISPLAY");
+        return;
+    }
+    const std::uint64_t size = opt.sizeMiB << 20;
+    const fs::path plain = work / "plain.bin";
+    if (!fs::exists(plain) || fs::file_size(plain) != size) {
+        writeRandomFile(plain, size);
+    }
+    const std::string out = capture(display + "'" QUORVANE_GUI_BENCH "' --input '" + plain.string() + "'");
+    std::map<std::string, double> gaps;
+    std::istringstream lines(out);
+    for (std::string name; lines >> name;) {
+        double ms = 0;
+        if (lines >> ms) {
+            gaps[name] = ms;
+        }
+    }
+    const char* const runs[] = {"encryption, Twofish, Scrypt, no header", "decryption by the search",
+                                "the six digests of the file"};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (gaps.count(rows[i]) != 0) {
+            results.add(rows[i], "ms", gaps[rows[i]], runs[i]);
+        } else {
+            results.skip(rows[i], "the window's bench failed; its messages are above");
+        }
+    }
+#endif
+}
+
 Options parse(int argc, char** argv) {
     Options opt;
     for (int i = 1; i < argc; ++i) {
@@ -927,6 +977,9 @@ int main(int argc, char** argv) {
         }
         if (opt.wants("hash")) {
             benchHash(opt, work, results);
+        }
+        if (opt.wants("gui")) {
+            benchGui(opt, work, results);
         }
         std::cout << "\nResults: " << opt.out << "\n";
         return 0;

@@ -25,7 +25,7 @@ PACKAGES=(
     build-essential cmake pkg-config python3 xz-utils dpkg-dev
     libwxgtk3.2-dev libgtk-3-dev libzxcvbn-dev zlib1g-dev
     googletest libgtest-dev libgmock-dev
-    xvfb xauth fonts-dejavu-core
+    xvfb xauth fonts-dejavu-core xdotool xclip
     pigz  # the compression benchmark's peer
     clang-14 libclang-rt-14-dev llvm-14
 )

@@ -36,7 +36,13 @@ std::string titleOf(Display* d, Window w) {
 
 } // namespace
 
+void XDisplay::tolerateVanishingWindows() {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
+
 XDisplay::XDisplay() : display_(XOpenDisplay(nullptr)) {}
+
+XDisplay::XDisplay(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
 
 XDisplay::~XDisplay() {
     if (display_ != nullptr) {
@@ -91,6 +97,70 @@ void XDisplay::requestClose(WindowId window) const {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, window, False, NoEventMask, &event);
     XFlush(d);
+}
+
+std::vector<XDisplay::TopLevel> XDisplay::topLevels() const {
+    Display* d = dpy(display_);
+    std::vector<TopLevel> found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        return found;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable) {
+            continue;
+        }
+        TopLevel window;
+        window.id = children[i];
+        window.title = titleOf(d, children[i]);
+        window.width = attributes.width;
+        window.height = attributes.height;
+        Window owner = 0;
+        if (XGetTransientForHint(d, children[i], &owner)) {
+            window.transientFor = owner;
+        }
+        found.push_back(window);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+bool XDisplay::screenOrigin(WindowId window, int& x, int& y) const {
+    Display* d = dpy(display_);
+    Window child = 0;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, window, &attributes)) {
+        return false;
+    }
+    return XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child) != 0;
+}
+
+std::vector<std::uint32_t> XDisplay::pixels(int x, int y, int width, int height) const {
+    Display* d = dpy(display_);
+    std::vector<std::uint32_t> out;
+    const Screen* screen = DefaultScreenOfDisplay(d);
+    if (width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > WidthOfScreen(screen) ||
+        y + height > HeightOfScreen(screen)) {
+        return out;
+    }
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return out;
+    }
+    out.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            out.push_back(static_cast<std::uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFFu);
+        }
+    }
+    XDestroyImage(image);
+    return out;
 }
 
 XDisplay::WindowId XDisplay::clipboardOwner() const {

@@ -4,6 +4,7 @@
 // windows and the clipboard from outside, as another program would. Kept
 // apart because Xlib's macros clash with everything else.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,18 +14,46 @@ class XDisplay {
 public:
     using WindowId = unsigned long;
 
+    // The display that DISPLAY names, or the one named `name`.
     XDisplay();
+    explicit XDisplay(const std::string& name);
     ~XDisplay();
     XDisplay(const XDisplay&) = delete;
     XDisplay& operator=(const XDisplay&) = delete;
 
     bool ok() const { return display_ != nullptr; }
 
+    // Makes the errors of a window that vanished between two requests (a
+    // dialog closing while it is looked at) failed requests rather than the
+    // end of the process. For the whole process: only for one that holds no
+    // toolkit's own connection, whose handler this would replace.
+    static void tolerateVanishingWindows();
+
     // Viewable windows whose title is `title`.
     std::vector<WindowId> windowsTitled(const std::string& title) const;
 
     // Asks a window to close, as a window manager's close button does.
     void requestClose(WindowId window) const;
+
+    // A window directly below the root, as a program maps it where no window
+    // manager runs.
+    struct TopLevel {
+        WindowId id = 0;
+        std::string title;
+        WindowId transientFor = 0; // the window it is a dialog of, if any
+        int width = 0;
+        int height = 0;
+    };
+    // The viewable ones, bottom first.
+    std::vector<TopLevel> topLevels() const;
+
+    // Where a window's top-left corner lies on the screen; false if the
+    // window is gone.
+    bool screenOrigin(WindowId window, int& x, int& y) const;
+
+    // The screen's pixels in a rectangle as 0xRRGGBB, row by row; empty if
+    // the rectangle does not lie on the screen.
+    std::vector<std::uint32_t> pixels(int x, int y, int width, int height) const;
 
     // The owner of the CLIPBOARD selection (0: none), and taking it with a
     // window of this connection's own.

@@ -1,0 +1,644 @@
+// The program as a person meets it: the built binary, started from another
+// folder on a screen of its own, driven with real pointer and keyboard
+// input, and judged by what it writes, shows and puts on the clipboard.
+//
+// The program is found by its title; its controls by the positions the page
+// code gives them, measured from the page's corner, which the test finds on
+// the screen. Nothing waits a fixed time where a condition can be watched:
+// a window appearing, a file appearing, a control greying or a gauge
+// filling.
+
+#include "tests/e2e/Desktop.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+using testsupport::Bytes;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace e2e {
+namespace {
+
+const char* const kTitle = "Quorvane v. 1.0.0";
+const char* const kPassword = "correct horse battery";
+const std::size_t kPasswordLength = 20; // the generator's initial length
+
+// ---- Where the controls are, in page coordinates -------------------------------
+
+// Encryption page.
+const Rect kFileList{0, 15, 515, 130};
+const Rect kFilesButton{0, 160, 115, 35};
+const Rect kOutputButton{135, 160, 115, 35};
+const Rect kPasswordField{530, 60, 250, 25};
+const Rect kConfirmField{530, 120, 250, 25};
+const Rect kConfirmLabel{530, 95, 250, 25};
+const Rect kHeaderBox{530, 395, 16, 18};
+const Rect kCompressBox{530, 415, 16, 18};
+const Rect kStatusLine1{15, 215, 495, 20};
+const Rect kEncryptButton{0, 405, 170, 45};
+const Rect kStopButton{232, 405, 45, 45};
+const Rect kDecryptButton{345, 405, 170, 45};
+const Rect kProgressGauge{0, 455, 515, 25};
+// Hasher page.
+const Rect kHashButton{0, 405, 170, 45};
+const Rect kSha256Field{60, 220, 730, 20};
+const Rect kHashInput{60, 260, 730, 80};
+const Rect kTextSource{680, 420, 16, 18};
+// Password generator page.
+const Rect kGenerateButton{0, 405, 170, 45};
+Rect passwordField(int row) {
+    return {5, 25 + row * 100, 495, 20};
+}
+Rect copyButton(int row) {
+    return {435, 60 + row * 100, 65, 25};
+}
+
+enum Page { kEncryptionPage = 0, kHasherPage = 1, kPasswordPage = 2 };
+
+// ---- The language file, for the texts the program shows ------------------------
+
+std::string decodeEntities(std::string text) {
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& [entity, character] : entities) {
+        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
+            text.replace(at, std::string(entity).size(), character);
+        }
+    }
+    return text;
+}
+
+// The English text of a key, as the program shows it.
+std::string text(const std::string& key) {
+    static const std::map<std::string, std::string> table = [] {
+        std::map<std::string, std::string> entries;
+        std::ifstream in(fs::path(QUORVANE_APP_DIR) / "files" / "languages" / "en.xml");
+        const std::regex entry(R"re(<entry id="([A-Z0-9_]+)">([^<]*)</entry>)re");
+        for (std::string line; std::getline(in, line);) {
+            std::smatch match;
+            if (std::regex_search(line, match, entry)) {
+                entries[match[1]] = decodeEntities(match[2]);
+            }
+        }
+        return entries;
+    }();
+    const auto found = table.find(key);
+    return found == table.end() ? key : found->second;
+}
+
+// ---- Files ---------------------------------------------------------------------------
+
+std::vector<std::string> names(const fs::path& folder) {
+    return testsupport::listNames(folder);
+}
+
+// The run's output of `input` in `folder`: `input`'s name after its place in
+// the list ("2_notes.md"), whatever that place was.
+std::optional<fs::path> outputOf(const fs::path& folder, const std::string& input) {
+    const std::string tail = "_" + input;
+    for (const std::string& name : names(folder)) {
+        if (name.size() <= tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
+            continue;
+        }
+        const std::string place = name.substr(0, name.size() - tail.size());
+        if (std::all_of(place.begin(), place.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+            return folder / name;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string lowerHex(std::string digest) {
+    std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char c) { return std::tolower(c); });
+    return digest;
+}
+
+// A step of a scenario that did not happen ends the scenario: what follows
+// would only wait in vain.
+void require(bool happened, const std::string& what) {
+    if (!happened) {
+        throw std::runtime_error(what);
+    }
+}
+
+// The digest that the system's own sha256sum gives for a file.
+std::string sha256sum(const fs::path& file) {
+    const ToolResult result = runTool({"sha256sum", file.string()});
+    require(result.code == 0, "sha256sum failed");
+    return result.out.substr(0, result.out.find(' '));
+}
+
+// ---- The fixture -----------------------------------------------------------------------
+
+// A copy of the built program beside a copy of its assets, started from the
+// root folder on a desktop of its own.
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path app = work.path() / "app";
+        fs::create_directories(app);
+        fs::copy(fs::path(QUORVANE_APP_DIR) / "files", app / "files", fs::copy_options::recursive);
+        fs::copy_file(QUORVANE_PROGRAM, app / "quorvane");
+        desktop = std::make_unique<Desktop>(work.path() / "desktop");
+        ASSERT_TRUE(desktop->ok()) << "no virtual screen";
+
+        program.emplace(std::vector<std::string>{(app / "quorvane").string()}, "/", programLog);
+        const auto window = desktop->waitForWindow(kTitle, 60);
+        ASSERT_TRUE(window) << "the main window did not appear";
+        main = *window;
+        // The window may be mapped before it is drawn.
+        ASSERT_TRUE(waitUntil([&] { return findPage(); }, 30)) << "the encryption page is not where the program puts it";
+    }
+
+    void TearDown() override {
+        if (HasFailure() && desktop && desktop->ok()) {
+            keepEvidence();
+        }
+        if (program && program->running()) {
+            // A test that failed may leave a dialog open, and the window
+            // then does not close: only a clean test must end cleanly.
+            if (!HasFailure()) {
+                EXPECT_EQ(closeProgram(), 0) << "the program did not end cleanly";
+            }
+            program->kill();
+        }
+    }
+
+    // Closes the main window as its close button does; the exit code.
+    std::optional<int> closeProgram() {
+        desktop->requestClose(main);
+        return program->waitForExit(30);
+    }
+
+    // The screenshot and the program's log of a failed test, for whoever
+    // looks into it.
+    void keepEvidence() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const fs::path folder = QUORVANE_E2E_EVIDENCE;
+        fs::create_directories(folder);
+        const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        desktop->saveScreen(folder / (name + ".ppm"));
+        std::error_code ignored;
+        fs::copy_file(programLog, folder / (name + ".log"), fs::copy_options::overwrite_existing, ignored);
+        std::cerr << "screenshot and program log in " << folder << "\n";
+    }
+
+    // ---- Finding the page on the screen ------------------------------------------------
+
+    // The page's corner: the file list's frame lies at (0, 15) on the
+    // encryption page, below the notebook's tabs, whose height is the
+    // theme's and the font's.
+    bool findPage() {
+        const Rect window = desktop->bounds(main);
+        if (window.width == 0) {
+            return false;
+        }
+        // Down a column right of the tabs: the tab row, the page's white,
+        // then the top of the list's frame.
+        const Rect column{window.x + 450, window.y, 1, 150};
+        const std::vector<std::uint32_t> down = desktop->pixels(column);
+        int whiteRun = 0;
+        int frameTop = -1;
+        for (int y = 0; y < static_cast<int>(down.size()); ++y) {
+            if (isWhite(down[y])) {
+                ++whiteRun;
+            } else if (whiteRun >= 5) {
+                frameTop = y;
+                break;
+            } else {
+                whiteRun = 0;
+            }
+        }
+        if (frameTop < 0) {
+            return false;
+        }
+        // Across a row inside the list: its left frame is the last pixel
+        // before its white inside.
+        const Rect row{window.x, window.y + frameTop + 40, 30, 1};
+        const std::vector<std::uint32_t> across = desktop->pixels(row);
+        const auto inside = std::find_if(across.begin(), across.end(), isWhite);
+        if (inside == across.begin() || inside == across.end()) {
+            return false;
+        }
+        pageOrigin = {window.x + static_cast<int>(inside - across.begin()) - 1, window.y + frameTop - 15};
+        return true;
+    }
+
+    Point onPage(Point at) const { return pageOrigin + at; }
+    Rect onPage(const Rect& area) const { return area.at(pageOrigin); }
+
+    // ---- Acting on the window -------------------------------------------------------------
+
+    void click(const Rect& control) { desktop->click(onPage(control.centre())); }
+
+    // Types into a field of the main window.
+    void typeInto(const Rect& field, const std::string& typed) {
+        desktop->focus(main);
+        click(field);
+        desktop->type(typed);
+    }
+
+    void typePasswords(const std::string& password, const std::string& confirmation) {
+        typeInto(kPasswordField, password);
+        typeInto(kConfirmField, confirmation);
+    }
+
+    // The notebook's tab labels, left to right: runs of text in the tab row
+    // with wide gaps between them.
+    std::vector<Rect> tabLabels() const {
+        const Rect band = Rect{0, -28, 700, 18}.at(pageOrigin);
+        const std::vector<std::uint32_t> shown = desktop->pixels(band);
+        std::vector<bool> inked(static_cast<std::size_t>(band.width), false);
+        for (int y = 0; y < band.height; ++y) {
+            for (int x = 0; x < band.width; ++x) {
+                if (isDark(shown[static_cast<std::size_t>(y * band.width + x)])) {
+                    inked[static_cast<std::size_t>(x)] = true;
+                }
+            }
+        }
+        std::vector<Rect> labels;
+        int gap = 1000;
+        for (int x = 0; x < band.width; ++x) {
+            if (!inked[static_cast<std::size_t>(x)]) {
+                ++gap;
+                continue;
+            }
+            if (gap > 15) {
+                labels.push_back({band.x + x, band.y, 1, band.height});
+            }
+            labels.back().width = band.x + x - labels.back().x + 1;
+            gap = 0;
+        }
+        return labels;
+    }
+
+    // Shows a page by a click on its tab, and waits until the tab is marked
+    // as the current one.
+    void showPage(Page page) {
+        const std::vector<Rect> labels = tabLabels();
+        require(labels.size() == 4, "the notebook's four tabs are not where they should be");
+        const Rect label = labels[page];
+        desktop->click(label.centre());
+        const Rect underline{label.x, pageOrigin.y - 4, label.width, 4};
+        require(waitUntil([&] { return desktop->any(underline, isBlue); }, 10), "page " + std::to_string(page) + " not shown");
+    }
+
+    // A dialog of the main window with this title.
+    WindowId dialog(const std::string& title) {
+        const auto found = desktop->waitForWindow(title, 30, main);
+        require(found.has_value(), "no dialog \"" + title + "\"");
+        return *found;
+    }
+
+    // Answers a message box with the key that presses its default button.
+    void answer(WindowId box) {
+        desktop->focus(box);
+        desktop->keys({"Return"});
+        require(desktop->waitUntilGone(box, 10), "the message box stayed");
+    }
+
+    // The message that a message box shows: selected with a triple click on
+    // its text and copied, as a person would copy it.
+    std::string messageOf(WindowId box) {
+        const Rect bounds = desktop->bounds(box);
+        const Rect upper{bounds.x, bounds.y, bounds.width, bounds.height / 2};
+        const std::vector<std::uint32_t> shown = desktop->pixels(upper);
+        const auto ink = std::find_if(shown.begin(), shown.end(), isDark);
+        if (ink == shown.end()) {
+            return {};
+        }
+        const auto at = static_cast<int>(ink - shown.begin());
+        desktop->focus(box);
+        desktop->tripleClick({upper.x + at % upper.width + 2, upper.y + at / upper.width + 3});
+        desktop->keys({"ctrl+c"});
+        return desktop->clipboard().value_or("");
+    }
+
+    // Chooses every file of `folder` in the file chooser: its location
+    // field opens the folder, and the whole list is selected.
+    void chooseAllFilesIn(const fs::path& folder) {
+        click(kFilesButton);
+        const WindowId chooser = dialog(text("C_MBOX_OPEN_FILE"));
+        const Rect bounds = desktop->bounds(chooser);
+        desktop->focus(chooser);
+        desktop->keys({"ctrl+l"});
+        desktop->type(folder.string() + "/");
+        // The field completes what is typed with the start that the
+        // folder's files share, and Return would take that completion
+        // rather than open the folder: once the field has settled, the
+        // completion (selected, when there is one) goes.
+        require(desktop->waitUntilStill(bounds, 10), "the file chooser does not settle");
+        desktop->keys({"Delete", "Return"});
+        // The folder loads in the background; the list is complete when the
+        // dialog stops changing. The list takes the keyboard from the field
+        // with a click on its empty part; a first click may only close the
+        // field's list of completions.
+        for (int i = 0; i < 2; ++i) {
+            require(desktop->waitUntilStill(bounds, 10), "the file chooser does not settle");
+            desktop->click({bounds.x + bounds.width * 2 / 3, bounds.y + bounds.height * 2 / 3});
+        }
+        desktop->keys({"ctrl+a", "Return"});
+        require(desktop->waitUntilGone(chooser, 10), "the file chooser stayed open");
+        const std::size_t count = names(folder).size();
+        require(waitUntil([&] { return listedFiles() == count; }, 10),
+                std::to_string(listedFiles()) + " files listed, " + std::to_string(count) + " in " + folder.string());
+    }
+
+    // Chooses one file by typing its path into a chooser's location field.
+    void chooseFile(const std::string& chooserTitle, const fs::path& file) {
+        const WindowId chooser = dialog(chooserTitle);
+        desktop->focus(chooser);
+        desktop->keys({"ctrl+l"});
+        desktop->type(file.string());
+        desktop->keys({"Return"});
+        require(desktop->waitUntilGone(chooser, 10), "the file chooser stayed open");
+    }
+
+    void chooseInputFile(const fs::path& file) {
+        click(kFilesButton);
+        chooseFile(text("C_MBOX_OPEN_FILE"), file);
+        require(waitUntil([&] { return listedFiles() == 1; }, 10), "the chosen file is not listed");
+    }
+
+    // Chooses the output folder: the folder chooser opens on recent files,
+    // where it takes no typed folder, so it goes home first.
+    void chooseOutputFolder(const fs::path& folder) {
+        click(kOutputButton);
+        const WindowId chooser = dialog(text("DIALOG_SELECT_OUT_FILE"));
+        desktop->focus(chooser);
+        desktop->keys({"alt+Home"});
+        require(desktop->waitUntilStill(desktop->bounds(chooser), 10), "the folder chooser does not settle");
+        desktop->keys({"ctrl+l"});
+        desktop->type(folder.string());
+        desktop->keys({"Return"});
+        require(desktop->waitUntilGone(chooser, 10), "the folder chooser stayed open");
+    }
+
+    // Ticks a box whose ticking brings up an alert, and answers it. GTK
+    // gives a message box no title when its caption is the toolkit's
+    // default, "Message", so the alert is the main window's untitled dialog.
+    void tickWithAlert(const Rect& box) {
+        click(box);
+        answer(dialog(""));
+    }
+
+    // Runs a file run to its end: clicks its button and waits until `done`
+    // holds and the page can be used again.
+    void runToEnd(const Rect& button, const std::function<bool()>& done) {
+        click(button);
+        require(waitUntil(done, 60), "the run did not deliver");
+        require(waitUntil([&] { return pageEnabled(); }, 30), "the page stayed disabled");
+    }
+
+    // Selects a field's whole text and copies it.
+    std::string copyField(const Rect& field) {
+        desktop->focus(main);
+        click(field);
+        desktop->keys({"ctrl+a", "ctrl+c"});
+        return desktop->clipboard().value_or("");
+    }
+
+    // ---- What the encryption page shows -----------------------------------------------------
+
+    // A run disables the page, and its labels grey.
+    bool pageEnabled() const { return desktop->any(onPage(kConfirmLabel), isDark); }
+    // Whether status line 1 holds a text, dark or greyed.
+    bool statusShown() const { return desktop->any(onPage(kStatusLine1), isInk); }
+
+    // How far the progress gauge is filled, in percent of its inside.
+    int progressPercent() const {
+        const Rect middle{kProgressGauge.x + 1, kProgressGauge.y + kProgressGauge.height / 2,
+                          kProgressGauge.width - 2, 1};
+        const std::vector<std::uint32_t> row = desktop->pixels(onPage(middle));
+        const auto filled = std::count_if(row.begin(), row.end(), isBlue);
+        return static_cast<int>((filled * 100 + middle.width / 2) / middle.width);
+    }
+
+    // The lines of text in the file list.
+    std::size_t listedFiles() const {
+        const Rect list = onPage(kFileList);
+        const std::vector<std::uint32_t> shown = desktop->pixels({list.x + 2, list.y + 2, list.width - 4, list.height - 4});
+        const int width = list.width - 4;
+        std::size_t lines = 0;
+        bool inLine = false;
+        for (std::size_t y = 0; y < shown.size() / static_cast<std::size_t>(width); ++y) {
+            const auto begin = shown.begin() + static_cast<std::ptrdiff_t>(y * static_cast<std::size_t>(width));
+            const bool inked = std::any_of(begin, begin + width, isDark);
+            lines += inked && !inLine ? 1 : 0;
+            inLine = inked;
+        }
+        return lines;
+    }
+
+    testsupport::TempDir work;
+    fs::path programLog = work.path() / "program.log";
+    std::unique_ptr<Desktop> desktop;
+    std::optional<Child> program;
+    WindowId main = 0;
+    Point pageOrigin;
+};
+
+// ---- Scenarios ---------------------------------------------------------------------------
+
+// Two files with the settings header and compression into a chosen output
+// folder; a mistyped password fails each file and writes nothing; the right
+// one gives both files back as they were.
+TEST_F(EndToEndTest, HeaderAndCompressionIntoAChosenFolderThenAWrongPasswordThenTheRightOne) {
+    const fs::path in = work.path() / "documents";
+    const fs::path out = work.path() / "encrypted";
+    fs::create_directories(in);
+    fs::create_directories(out);
+    const std::vector<std::string> originals{"letter.txt", "notes.md"};
+    writeFile(in / originals[0], testsupport::textLikeBytes(300000, 1));
+    writeFile(in / originals[1], testsupport::textLikeBytes(120000, 2));
+
+    chooseAllFilesIn(in);
+    chooseOutputFolder(out);
+    typePasswords(kPassword, kPassword);
+    tickWithAlert(kHeaderBox);
+    click(kCompressBox);
+    runToEnd(kEncryptButton, [&] { return names(out).size() == 2; });
+    EXPECT_EQ(progressPercent(), 100);
+
+    // Each output is named by its place in the list, and opens with the
+    // settings header: version 1, strength low, compressed, no key file,
+    // and the marker.
+    std::vector<fs::path> encrypted;
+    for (const std::string& original : originals) {
+        const std::optional<fs::path> found = outputOf(out, original);
+        ASSERT_TRUE(found) << "no output of " << original;
+        encrypted.push_back(*found);
+        const Bytes file = readFile(*found);
+        ASSERT_GT(file.size(), 105u + 92u);
+        EXPECT_EQ(file[0], 1);
+        EXPECT_LT(file[1], 4);
+        EXPECT_LT(file[2], 2);
+        EXPECT_EQ(file[3], 0);
+        EXPECT_EQ(file[4], 1);
+        EXPECT_EQ(file[5], 0);
+        EXPECT_EQ((Bytes{file[6], file[7], file[8]}), (Bytes{7, 7, 7}));
+        EXPECT_LT(file.size(), fs::file_size(in / original) / 2) << "not compressed";
+    }
+
+    // A wrong password: each file is named in its own message, and nothing
+    // is written.
+    chooseAllFilesIn(out);
+    typeInto(kPasswordField, "correct horse battery!");
+    click(kDecryptButton);
+    std::vector<std::string> unseen;
+    for (const fs::path& file : encrypted) {
+        unseen.push_back(text("C_MBOX_DECRYPT_ERROR") + ": " + file.string());
+    }
+    for (std::size_t n = 0; n < encrypted.size(); ++n) {
+        const WindowId box = dialog(text("C_MBOX_FILE"));
+        // Until the box is drawn there is no text to copy.
+        std::string shown;
+        const auto seen = [&] { return std::find(unseen.begin(), unseen.end(), shown); };
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                shown = messageOf(box);
+                return seen() != unseen.end();
+            },
+            10))
+            << "the message box says: " << shown;
+        if (seen() != unseen.end()) {
+            unseen.erase(seen());
+        }
+        answer(box);
+    }
+    EXPECT_TRUE(unseen.empty());
+    ASSERT_TRUE(waitUntil([&] { return pageEnabled(); }, 30));
+    EXPECT_EQ(names(out).size(), 2u) << "a failed decryption wrote a file";
+
+    // The right password.
+    typeInto(kPasswordField, kPassword);
+    runToEnd(kDecryptButton, [&] { return names(out).size() == 4; });
+    for (std::size_t i = 0; i < originals.size(); ++i) {
+        const std::string encryptedName = encrypted[i].filename().string();
+        const std::optional<fs::path> decrypted = outputOf(out, encryptedName);
+        ASSERT_TRUE(decrypted) << "no decryption of " << encryptedName;
+        EXPECT_EQ(readFile(*decrypted), readFile(in / originals[i])) << originals[i];
+    }
+}
+
+// Without the header nothing in the file names its settings; decrypting
+// searches for them and finds them at the strength it was made with.
+TEST_F(EndToEndTest, FileWithoutHeaderIsFoundByTheSearch) {
+    const fs::path in = work.path() / "pictures";
+    fs::create_directories(in);
+    const fs::path original = in / "holiday.raw";
+    writeFile(original, testsupport::pseudoRandomBytes(400000, 3));
+
+    chooseAllFilesIn(in);
+    typePasswords(kPassword, kPassword);
+    // No output folder chosen but the preset: the input's own.
+    const fs::path encrypted = in / "1_holiday.raw";
+    runToEnd(kEncryptButton, [&] { return fs::exists(encrypted); });
+    // Nonce, salt and tag around the data, and nothing before them.
+    EXPECT_EQ(fs::file_size(encrypted), fs::file_size(original) + 12 + 64 + 16);
+
+    chooseInputFile(encrypted);
+    typeInto(kPasswordField, kPassword);
+    const fs::path decrypted = in / "1_1_holiday.raw";
+    runToEnd(kDecryptButton, [&] { return fs::exists(decrypted); });
+    EXPECT_EQ(readFile(decrypted), readFile(original));
+}
+
+// Stop while the first of three files is being encrypted: that file is
+// finished and decrypts, the others are never started.
+TEST_F(EndToEndTest, StopEndsTheRunAfterTheFileInProgress) {
+    const fs::path in = work.path() / "backups";
+    fs::create_directories(in);
+    // Compressing random bytes is slow: each of these files takes about a
+    // second, far longer than the way from the screen to the Stop button.
+    const std::vector<std::string> originals{"part1.bin", "part2.bin", "part3.bin"};
+    for (std::size_t i = 0; i < originals.size(); ++i) {
+        writeFile(in / originals[i], testsupport::pseudoRandomBytes(40u << 20, static_cast<std::uint32_t>(10 + i)));
+    }
+
+    chooseAllFilesIn(in);
+    typePasswords(kPassword, kPassword);
+    click(kCompressBox);
+    click(kEncryptButton);
+    // The status lines are written as the first file starts.
+    ASSERT_TRUE(waitUntil([&] { return statusShown(); }, 60)) << "the run did not start a file";
+    click(kStopButton);
+    ASSERT_TRUE(waitUntil([&] { return pageEnabled(); }, 120)) << "the run did not end";
+
+    std::vector<std::string> written;
+    for (const std::string& name : names(in)) {
+        if (std::find(originals.begin(), originals.end(), name) == originals.end()) {
+            written.push_back(name);
+        }
+    }
+    ASSERT_EQ(written.size(), 1u) << "the run went past the file in progress";
+    ASSERT_EQ(written[0].substr(0, 2), "1_");
+    EXPECT_EQ(progressPercent(), 33);
+
+    const fs::path encrypted = in / written[0];
+    const fs::path decrypted = in / ("1_" + written[0]);
+    chooseInputFile(encrypted);
+    typeInto(kPasswordField, kPassword);
+    runToEnd(kDecryptButton, [&] { return fs::exists(decrypted); });
+    EXPECT_EQ(readFile(decrypted), readFile(in / written[0].substr(2)));
+}
+
+// The hasher's SHA-256 of a file and of a typed text, as the system's own
+// tool computes them.
+TEST_F(EndToEndTest, HasherAgreesWithSha256sumForAFileAndATypedText) {
+    const fs::path file = work.path() / "download.iso";
+    writeFile(file, testsupport::pseudoRandomBytes(3u << 20, 4));
+    const std::string typed = "Pack my box with five dozen liquor jugs & 42 more!";
+    const fs::path typedFile = work.path() / "typed.txt";
+    writeFile(typedFile, typed);
+
+    showPage(kHasherPage);
+    click(kHashButton);
+    chooseFile(text("C_MBOX_OPEN_KEYFILE"), file);
+    const std::string fileDigest = sha256sum(file);
+    EXPECT_TRUE(waitUntil([&] { return lowerHex(copyField(kSha256Field)) == fileDigest; }, 30))
+        << "shown: " << copyField(kSha256Field) << ", sha256sum: " << fileDigest;
+
+    click(kTextSource);
+    typeInto(kHashInput, typed);
+    click(kHashButton);
+    const std::string textDigest = sha256sum(typedFile);
+    EXPECT_TRUE(waitUntil([&] { return lowerHex(copyField(kSha256Field)) == textDigest; }, 30))
+        << "shown: " << copyField(kSha256Field) << ", sha256sum: " << textDigest;
+}
+
+// A copied password is on the clipboard for other programs, and leaves it
+// with the program.
+TEST_F(EndToEndTest, CopiedPasswordIsOnTheClipboardUntilTheProgramEnds) {
+    showPage(kPasswordPage);
+    click(kGenerateButton);
+    ASSERT_TRUE(waitUntil([&] { return copyField(passwordField(1)).size() == kPasswordLength; }, 10))
+        << "no password generated";
+    const std::string second = copyField(passwordField(1));
+    const std::string first = copyField(passwordField(0));
+    ASSERT_EQ(first.size(), kPasswordLength);
+    EXPECT_NE(first, second);
+
+    // The clipboard holds the first row's text now; the second row's button
+    // copies that row.
+    click(copyButton(1));
+    EXPECT_TRUE(waitUntil([&] { return desktop->clipboard() == second; }, 10))
+        << "on the clipboard: " << desktop->clipboard().value_or("(nothing)");
+
+    ASSERT_EQ(closeProgram(), 0);
+    const std::optional<std::string> after = desktop->clipboard();
+    EXPECT_TRUE(!after || after->find(second) == std::string::npos) << "the password outlived the program";
+}
+
+} // namespace
+} // namespace e2e
