@@ -69,96 +69,135 @@ bool inflateInto(ZlibInflate& inflater, const std::uint8_t* data, std::size_t si
     }
 }
 
-// Decrypts the data region from the input's current position into `out`, or
-// only checks its tag when `out` is null.
+// Where decrypted plaintext goes: straight to the output, or through the
+// inflater.
 //
-// With `inflater`, the plaintext passes through it. When the inflater
-// rejects the bytes before the tag has been checked, it is not fed any more,
-// but the cipher still runs to the end: a wrong key must read as a failed tag
-// (Invalid_Authentication_Tag), and only data that verifies and still is not
-// a valid stream raises the inflater's error. Nothing is trusted before the
-// tag verified: the caller writes into a file that only a verified result
-// puts at the output's place.
-//
+// When the inflater rejects the bytes before the tag has been checked, it is
+// not fed any more, but the cipher still runs to the end: a wrong key must
+// read as a failed tag (Invalid_Authentication_Tag), and only data that
+// verifies and still is not a valid stream raises the inflater's error.
 // `stopAtBadStream` gives the inflater's error at once instead, which the
 // search over ciphers uses: there, data that fails to inflate only means
 // "try the next way".
+class PlaintextSink {
+public:
+    PlaintextSink(StreamPipeline& pipeline, ZlibInflate* inflater, bool stopAtBadStream)
+        : pipeline_(pipeline), inflater_(inflater), stopAtBadStream_(stopAtBadStream) {}
+
+    // Takes a block whose first `size` bytes are plaintext. Each call
+    // returns false once a write failed.
+    bool takeBlock(StreamPipeline::Block block, std::size_t size) {
+        if (inflater_ == nullptr) {
+            block.size = size;
+            return pipeline_.give_output(std::move(block));
+        }
+        const bool written = inflate(block.data(), size, false);
+        pipeline_.recycle(std::move(block));
+        return written;
+    }
+
+    // Takes the plaintext of the final piece, once the tag verified; only
+    // now does a bad stream held back so far become the error.
+    bool takeLast(const std::uint8_t* data, std::size_t size) {
+        const bool written = inflater_ == nullptr ? pipeline_.append_output(data, size) : inflate(data, size, true);
+        if (streamError_) {
+            std::rethrow_exception(streamError_);
+        }
+        return written;
+    }
+
+private:
+    bool inflate(const std::uint8_t* data, std::size_t size, bool last) {
+        if (streamError_) {
+            return true; // a bad stream writes nothing more
+        }
+        try {
+            const bool written = inflateInto(*inflater_, data, size, pipeline_);
+            if (last) {
+                inflater_->require_end();
+            }
+            return written;
+        } catch (const Botan::Exception&) {
+            if (stopAtBadStream_) {
+                throw;
+            }
+            streamError_ = std::current_exception();
+            return true;
+        }
+    }
+
+    StreamPipeline& pipeline_;
+    ZlibInflate* inflater_;
+    bool stopAtBadStream_;
+    std::exception_ptr streamError_; // the inflater's, held until the tag has been checked
+};
+
+// Cuts the region, block by block as it is read, into the cipher's 4096-byte
+// update pieces and its final piece, which it gathers.
+class RegionPieces {
+public:
+    explicit RegionPieces(const DataRegion& region)
+        : updateBytes_(region.updatePieces * FileEncryptor::CHUNK_SIZE), finalSize_(region.finalPiece) {
+        finalPiece_.reserve(static_cast<std::size_t>(finalSize_));
+    }
+
+    // How many bytes at the start of this block are whole update pieces;
+    // the rest of it is (the start of) the final piece and is kept.
+    std::size_t split(const std::uint8_t* data, std::size_t size) {
+        constexpr std::size_t chunkSize = FileEncryptor::CHUNK_SIZE;
+        const std::uint64_t left = updateBytes_ > consumed_ ? updateBytes_ - consumed_ : 0;
+        std::size_t update = static_cast<std::size_t>(std::min<std::uint64_t>(left, size));
+        update -= update % chunkSize;
+        consumed_ += size;
+        finalPiece_.insert(finalPiece_.end(), data + update, data + size);
+        return update;
+    }
+
+    // Whether the whole final piece arrived: the file did not shrink while
+    // it was read.
+    bool complete() const { return finalPiece_.size() == finalSize_; }
+    SecureBytes& finalPiece() { return finalPiece_; }
+
+private:
+    std::uint64_t updateBytes_;
+    std::uint64_t finalSize_;
+    std::uint64_t consumed_ = 0;
+    SecureBytes finalPiece_;
+};
+
+void decryptPiecesInPlace(Botan::AEAD_Mode& cipher, std::uint8_t* data, std::size_t size) {
+    for (std::size_t offset = 0; offset < size; offset += FileEncryptor::CHUNK_SIZE) {
+        cipher.process(data + offset, FileEncryptor::CHUNK_SIZE);
+    }
+}
+
+// Decrypts the data region from the input's current position into `out`, or
+// only checks its tag when `out` is null; with `inflater`, the plaintext
+// passes through it (see PlaintextSink). Nothing is trusted before the tag
+// verified: the caller writes into a file that only a verified result puts
+// at the output's place.
 //
 // Reading and writing run beside the cipher; the cipher still sees the
 // region in 4096-byte update pieces and one final piece that ends with the
 // tag.
 RegionResult decryptRegion(std::istream& in, const DataRegion& region, Botan::AEAD_Mode& cipher,
                            ZlibInflate* inflater, bool stopAtBadStream, std::ostream* out) {
-    constexpr std::size_t chunkSize = FileEncryptor::CHUNK_SIZE;
     StreamPipeline pipeline(in, out, region.length);
-    std::exception_ptr streamError; // the inflater's, held until the tag has been checked
-
-    // Hands plaintext on, through the inflater when there is one; false when
-    // a write failed.
-    auto passOn = [&](const std::uint8_t* data, std::size_t size, bool last) {
-        if (inflater == nullptr) {
-            return pipeline.append_output(data, size);
-        }
-        if (streamError) {
-            return true; // a bad stream writes nothing more
-        }
-        try {
-            const bool written = inflateInto(*inflater, data, size, pipeline);
-            if (last) {
-                inflater->require_end();
-            }
-            return written;
-        } catch (const Botan::Exception&) {
-            if (stopAtBadStream) {
-                throw;
-            }
-            streamError = std::current_exception();
-            return true;
-        }
-    };
-
-    const std::uint64_t updateBytes = region.updatePieces * chunkSize;
-    std::uint64_t consumed = 0;
-    SecureBytes finalPiece;
-    finalPiece.reserve(static_cast<std::size_t>(region.finalPiece));
-    while (true) {
-        StreamPipeline::Block block = pipeline.take_input();
-        if (block.empty()) {
-            break;
-        }
-        // The part of this block that belongs to update pieces; the rest is
-        // (the start of) the final piece.
-        const std::uint64_t left = updateBytes > consumed ? updateBytes - consumed : 0;
-        std::size_t update = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size));
-        update -= update % chunkSize;
-        consumed += block.size;
-        finalPiece.insert(finalPiece.end(), block.data() + update, block.data() + block.size);
-
-        for (std::size_t offset = 0; offset < update; offset += chunkSize) {
-            cipher.process(block.data() + offset, chunkSize); // in place
-        }
-        bool written;
-        if (inflater == nullptr) {
-            block.size = update;
-            written = pipeline.give_output(std::move(block));
-        } else {
-            written = passOn(block.data(), update, false);
-            pipeline.recycle(std::move(block));
-        }
-        if (!written) {
+    PlaintextSink sink(pipeline, inflater, stopAtBadStream);
+    RegionPieces pieces(region);
+    for (StreamPipeline::Block block = pipeline.take_input(); !block.empty(); block = pipeline.take_input()) {
+        const std::size_t update = pieces.split(block.data(), block.size);
+        decryptPiecesInPlace(cipher, block.data(), update);
+        if (!sink.takeBlock(std::move(block), update)) {
             return RegionResult::WriteFailed;
         }
     }
-
-    if (pipeline.input_failed() || finalPiece.size() != region.finalPiece) {
+    if (pipeline.input_failed() || !pieces.complete()) {
         throw std::runtime_error("File read error.");
     }
+    SecureBytes& finalPiece = pieces.finalPiece();
     cipher.finish(finalPiece); // verifies the tag
-    const bool written = passOn(finalPiece.data(), finalPiece.size(), true);
-    if (streamError) {
-        std::rethrow_exception(streamError);
-    }
-    if (!written || !pipeline.finish_output()) {
+    if (!sink.takeLast(finalPiece.data(), finalPiece.size()) || !pipeline.finish_output()) {
         return RegionResult::WriteFailed;
     }
     return RegionResult::Written;

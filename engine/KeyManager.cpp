@@ -39,6 +39,78 @@ constexpr std::array<KdfParams, KDF_STRENGTHS> SCRYPT_PARAMS{{
     {2097152, 8, 4},
 }};
 
+// Draws until a salt passes the randomness test.
+template <typename Draw>
+SecureBytes firstPassingSalt(Draw draw) {
+    for (int tries = 0; tries < MAX_SALT_TRIES; ++tries) {
+        SecureBytes salt = draw();
+        if (testRandomness(salt)) {
+            return salt;
+        }
+    }
+    throw std::runtime_error("Failed to generate quality salt after multiple attempts.");
+}
+
+// The jitter source's bytes and the system generator's, hashed together.
+SecureBytes jitterMixedSalt(Botan::RandomNumberGenerator& rng) {
+    // Only this path draws from the jitter source, so only this path
+    // depends on it starting up on this machine.
+    Botan::Jitter_RNG jitter;
+    SecureBytes jitterBytes(KeyManager::SALT_SIZE, 0);
+    SecureBytes autoBytes(KeyManager::SALT_SIZE, 0);
+    auto hash = Botan::HashFunction::create_or_throw("BLAKE2b(512)");
+    return firstPassingSalt([&] {
+        jitter.randomize(jitterBytes);
+        rng.randomize(autoBytes);
+        hash->update(jitterBytes);
+        hash->update(autoBytes);
+        return hash->final();
+    });
+}
+
+// A new salt for an encryption without a key file, from the source the
+// flags choose; `entropy` is the digest of the mouse bytes.
+SecureBytes freshSalt(const OptionFlags& flags, const SecureBytes& entropy) {
+    Botan::AutoSeeded_RNG rng(RNG_RESEED_INTERVAL);
+    if (flags.test(OPT_HPRNG)) {
+        if (entropy.empty()) {
+            throw std::exception();
+        }
+        // The mouse bytes go in as additional input; the draw is used as it
+        // comes.
+        SecureBytes salt(KeyManager::SALT_SIZE, 0);
+        rng.randomize_with_input(salt, entropy);
+        return salt;
+    }
+    if (flags.test(OPT_JPRNG)) {
+        return jitterMixedSalt(rng);
+    }
+    return firstPassingSalt([&rng] {
+        SecureBytes salt(KeyManager::SALT_SIZE, 0);
+        rng.randomize(salt);
+        return salt;
+    });
+}
+
+KdfSettings kdfSettingsFor(const std::string& kdfName, std::uint64_t strength) {
+    const std::array<KdfParams, KDF_STRENGTHS>* table = nullptr;
+    const char* strengthError = nullptr;
+    if (kdfName == KDF_NAMES[0]) {
+        table = &ARGON2ID_PARAMS;
+        strengthError = "Invalid KDF strength for Argon2id.";
+    } else if (kdfName == KDF_NAMES[1]) {
+        table = &SCRYPT_PARAMS;
+        strengthError = "Invalid KDF strength for Scrypt.";
+    } else {
+        throw std::runtime_error("Unsupported KDF: " + kdfName);
+    }
+    if (strength >= table->size()) {
+        throw std::runtime_error(strengthError);
+    }
+    const KdfParams& row = (*table)[strength];
+    return KdfSettings{strength, row.param1, row.param2, row.param3};
+}
+
 } // namespace
 
 std::uint64_t KeyManager::derive_key(const std::string& password, KdfSettings& kdf, KeyParameters& params,
@@ -49,86 +121,27 @@ std::uint64_t KeyManager::derive_key(const std::string& password, KdfSettings& k
     }
 
     try {
-        Botan::AutoSeeded_RNG rng(RNG_RESEED_INTERVAL);
-        SecureBytes jitterBytes(SALT_SIZE, 0);
-        SecureBytes autoBytes(SALT_SIZE, 0);
-
         params.key.assign(KEY_SIZE, 0);
-
         if (flags.test(OPT_ENCRYPT) && !flags.test(OPT_KEYFILE)) {
+            // A draw that fails leaves a zeroed salt, never an earlier one.
             params.salt.assign(SALT_SIZE, 0);
-            int tries = 0;
-            bool passed = false;
-
-            if (flags.test(OPT_HPRNG)) {
-                if (params.entropy.empty()) {
-                    throw std::exception();
-                }
-                // The mouse bytes go in as additional input; the draw is
-                // used as it comes.
-                rng.randomize_with_input(params.salt, params.entropy);
-                passed = true;
-            } else if (flags.test(OPT_JPRNG)) {
-                // Only this path draws from the jitter source, so only this
-                // path depends on it starting up on this machine.
-                Botan::Jitter_RNG jitter;
-                do {
-                    jitter.randomize(jitterBytes);
-                    rng.randomize(autoBytes);
-                    auto hash = Botan::HashFunction::create_or_throw("BLAKE2b(512)");
-                    hash->update(jitterBytes);
-                    hash->update(autoBytes);
-                    params.salt = hash->final();
-                    ++tries;
-                    passed = testRandomness(params.salt);
-                } while (!passed && tries < MAX_SALT_TRIES);
-            } else {
-                do {
-                    rng.randomize(params.salt);
-                    ++tries;
-                    passed = testRandomness(params.salt);
-                } while (!passed && tries < MAX_SALT_TRIES);
-            }
-
-            if (!passed) {
-                throw std::runtime_error("Failed to generate quality salt after multiple attempts.");
-            }
+            params.salt = freshSalt(flags, params.entropy);
         }
-
         if (flags.test(OPT_KEYFILE) && (flags.test(OPT_ENCRYPT) || flags.test(OPT_DECRYPT))) {
             if (!fs::exists(keyFilePath)) {
                 throw std::exception();
             }
+            // The key file's digest is the salt; one that cannot be read
+            // leaves none.
             params.salt = getHashFile(keyFilePath, "SHA-3(512)");
-            if (params.salt.empty()) {
-                throw std::exception();
-            }
         }
-
         // A decryption without a key file must have read the salt from the
         // file before it gets here.
         if (params.salt.empty()) {
             throw std::exception();
         }
 
-        const std::array<KdfParams, KDF_STRENGTHS>* table = nullptr;
-        const char* strengthError = nullptr;
-        if (kdfName == KDF_NAMES[0]) {
-            table = &ARGON2ID_PARAMS;
-            strengthError = "Invalid KDF strength for Argon2id.";
-        } else if (kdfName == KDF_NAMES[1]) {
-            table = &SCRYPT_PARAMS;
-            strengthError = "Invalid KDF strength for Scrypt.";
-        } else {
-            throw std::runtime_error("Unsupported KDF: " + kdfName);
-        }
-
-        if (kdf.strength >= table->size()) {
-            throw std::runtime_error(strengthError);
-        }
-        const KdfParams& row = (*table)[kdf.strength];
-        kdf = KdfSettings{kdf.strength, row.param1, row.param2, row.param3};
-
+        kdf = kdfSettingsFor(kdfName, kdf.strength);
         auto family = Botan::PasswordHashFamily::create_or_throw(kdfName);
         auto pwdhash = family->from_params(kdf.param1, kdf.param2, kdf.param3);
         pwdhash->derive_key(params.key.data(), params.key.size(), password.data(), password.size(),

@@ -201,6 +201,11 @@ private:
     // Steps of the encryption run.
     struct EncryptionPageState;
     EncryptionPageState ReadEncryptionPage() const; // GUI thread
+    // These two give false when the run ends there, its message shown.
+    bool CheckEncryptionPage(const EncryptionPageState& page);
+    // Flags, the entropy dialog, the "Auto" draws, the key and the header.
+    bool PrepareEncryptionKey(const EncryptionPageState& page, FileEncryptor& encryptor, KeyManager& keys);
+    void EncryptEachFile(const EncryptionPageState& page, FileEncryptor& encryptor, KeyManager& keys);
     bool GatherMouseEntropy(KeyManager::KeyParameters& params);
     bool DeriveEncryptionKey(KeyManager& keys);
     std::uint64_t EncryptOneFile(FileEncryptor& encryptor, KeyManager& keys, const wxString& input,

@@ -1,5 +1,5 @@
-// The encryption run, and the operations both runs share: output paths,
-// status lines and the name lists without "Auto".
+// The encryption run: one key for the whole run, then each file encrypted
+// under it.
 //
 // The run works on its worker thread; every window operation goes through
 // the hand-over to the GUI thread, where the texts are translated too.
@@ -9,6 +9,7 @@
 #include "engine/FileEncryptor.h"
 #include "engine/Hashing.h"
 #include "engine/KeyManager.h"
+#include "engine/Randomness.h"
 #include "ui/EntropyDialog.h"
 #include "ui/NameChoice.h"
 #include "ui/PathText.h"
@@ -18,11 +19,8 @@
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/filename.h>
 #include <wx/gauge.h>
-#include <wx/msgdlg.h>
 #include <wx/slider.h>
-#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <exception>
@@ -72,27 +70,40 @@ EncryptFrame::EncryptionPageState EncryptFrame::ReadEncryptionPage() const {
 }
 
 void EncryptFrame::EncryptFiles() {
-    Botan::AutoSeeded_RNG rng(1024);
-    KeyManager keys;
-    FileEncryptor encryptor;
-
     const EncryptionPageState page = m_gui.call([&] {
         m_progressGauge->SetValue(0);
         return ReadEncryptionPage();
     });
+    if (!CheckEncryptionPage(page)) {
+        return;
+    }
+    // One key, one salt and one header for every file of the run.
+    KeyManager keys;
+    FileEncryptor encryptor;
+    if (!PrepareEncryptionKey(page, encryptor, keys)) {
+        return;
+    }
+    EncryptEachFile(page, encryptor, keys);
+}
+
+bool EncryptFrame::CheckEncryptionPage(const EncryptionPageState& page) {
     if (page.passwordEmpty) {
         ShowCheckFailure("C_MBOX_PASSWORD_EMPTY", "C_MBOX_PASSWORD");
-        return;
+        return false;
     }
     if (page.passwordsDiffer) {
         ShowCheckFailure("C_MBOX_PASSWORD_MATCH", "C_MBOX_PASSWORD");
-        return;
+        return false;
     }
     if (m_selectedFiles.empty()) {
         ShowCheckFailure("C_MBOX_ENCRYPT_NOFILE", "C_MBOX_FILE");
-        return;
+        return false;
     }
+    return true;
+}
 
+bool EncryptFrame::PrepareEncryptionKey(const EncryptionPageState& page, FileEncryptor& encryptor,
+                                        KeyManager& keys) {
     keys.kdf.strength = static_cast<std::uint64_t>(page.strength);
     keys.flags.set(OPT_KEYFILE, page.keyFile);
     keys.flags.set(OPT_ENCRYPT);
@@ -100,29 +111,34 @@ void EncryptFrame::EncryptFiles() {
     keys.flags.set(OPT_JPRNG, page.jitter);
     keys.flags.set(OPT_HPRNG, page.mouse);
     if (page.mouse && !GatherMouseEntropy(keys.params)) {
-        return;
+        return false;
     }
     if (page.keyFile && m_keyFilePath.empty()) {
         ShowCheckFailure("C_MBOX_KEYFILE_PATH", "C_BOX_KEYFILE");
-        return;
+        return false;
     }
     keys.flags.set(OPT_HEADER, page.header);
 
     // The key-derivation choice draws first, then the cipher choice.
+    Botan::AutoSeeded_RNG rng(RNG_RESEED_INTERVAL);
     const ChosenName kdf = chooseName(page.kdfText, page.kdfSelection, m_kdfNames, page.header, rng);
     m_kdfName = kdf.name;
     if (!DeriveEncryptionKey(keys)) {
         ShowCheckFailure("C_MBOX_ENCRYPT_ERROR", "C_MBOX_ENCRYPT");
-        return;
+        return false;
     }
     const ChosenName cipher = chooseName(page.cipherText, page.cipherSelection, m_cipherNames, page.header, rng);
     m_cipherName = cipher.name;
     keys.header = encryptor.build_header(1, cipher.listIndex, kdf.listIndex, static_cast<std::uint8_t>(page.strength),
                                          page.compress ? 1 : 0, page.keyFile ? 1 : 0);
+    return true;
+}
 
+void EncryptFrame::EncryptEachFile(const EncryptionPageState& page, FileEncryptor& encryptor, KeyManager& keys) {
     for (std::size_t i = 0; i < m_selectedFiles.size(); ++i) {
         const wxString& input = m_selectedFiles[i];
         const wxString output = MakeOutputPath(input, i);
+        // No ends the run here, before any further file.
         if (OutputExists(output) && !AskOverwrite("C_MBOX_ENCRYPT_FILE_EXIST", output)) {
             return;
         }
@@ -192,90 +208,4 @@ void EncryptFrame::RemoveInput(const wxString& input) {
     if (!std::filesystem::remove(toPath(input), error) || error) {
         ShowFileFailure("C_MBOX_DELETE_ERROR", input);
     }
-}
-
-// --- Shared by both runs -------------------------------------------------------------
-
-void EncryptFrame::ShowCheckFailure(const char* textKey, const char* captionKey) {
-    m_gui.call([&] { wxMessageBox(Translate(textKey), Translate(captionKey), wxOK | wxICON_ERROR, this); });
-}
-
-void EncryptFrame::ShowFileFailure(const char* textKey, const wxString& input) {
-    m_gui.call([&] {
-        wxMessageBox(wxString::Format("%s: %s", Translate(textKey), input), Translate("C_MBOX_FILE"),
-                     wxOK | wxICON_INFORMATION, nullptr);
-    });
-}
-
-bool EncryptFrame::OutputExists(const wxString& output) {
-    // A folder of that name does not count; nor does a path that cannot be
-    // looked at, whose file then fails to open and is reported on its own.
-    std::error_code error;
-    return std::filesystem::is_regular_file(toPath(output), error);
-}
-
-void EncryptFrame::ShowKeyStatus(std::uint64_t strength, bool header, bool compress, bool keyFile) {
-    m_gui.call([&] {
-        ShowRunStatus(m_statusLine2, m_statusLine3, m_statusLine1, m_kdfName, strength, m_cipherName, header,
-                      compress, keyFile);
-    });
-}
-
-bool EncryptFrame::AskOverwrite(const char* questionKey, const wxString& output) {
-    // The encryption run names the file; the decryption run's question
-    // stands alone.
-    return m_gui.call([&] {
-        wxString question = Translate(questionKey);
-        if (!output.empty()) {
-            question += " " + output;
-        }
-        return wxMessageBox(question, Translate("C_MBOX_FILE"), wxYES_NO | wxICON_QUESTION, this) != wxNO;
-    });
-}
-
-void EncryptFrame::SetRunProgress(std::size_t index, std::size_t count) {
-    const int percent = static_cast<int>((index + 1) * 100 / count);
-    m_gui.call([&] { m_progressGauge->SetValue(percent); });
-}
-
-void EncryptFrame::EndFileLoop() {
-    m_gui.call([&] {
-        m_passwordCtrl->Clear();
-        m_confirmCtrl->Clear();
-    });
-    m_cancel.exchange(false);
-}
-
-wxString EncryptFrame::MakeOutputPath(const wxString& input, std::size_t index) const {
-    // Only "." and ".." go, and the path becomes absolute: a name is never
-    // read as anything but a name ("~" or "$HOME" in it stay as they are).
-    wxFileName name(input);
-    name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
-    wxString folder = !m_outputDir.empty() && wxFileName::DirExists(m_outputDir) ? m_outputDir : name.GetPath();
-    if (!folder.EndsWith("/")) {
-        folder += "/";
-    }
-    return folder + wxString::Format("%zu_%s", index + 1, name.GetFullName());
-}
-
-void EncryptFrame::ShowRunStatus(wxStaticText* line2, wxStaticText* line3, wxStaticText* line1,
-                                 const std::string& kdfName, std::uint64_t strength, const std::string& cipherName,
-                                 bool header, bool compress, bool keyFile) {
-    const char* const strengthKeys[] = {"STATUS_KDF_LOW", "STATUS_KDF_MEDIUM", "STATUS_KDF_HIGHT"};
-    const wxString strengthWord = Translate(strength < 3 ? strengthKeys[strength] : "STATUS_KDF_UNKNOWN");
-    const auto line = [this](const char* key, const wxString& value) {
-        return wxString::Format("%s %s", Translate(key), value);
-    };
-    const auto yesNo = [this](bool value) { return Translate(value ? "STATUS_YES" : "STATUS_NO"); };
-
-    line2->SetLabelText(line("STATUS_KDF_ALGO", wxString::FromUTF8(kdfName)));
-    line3->SetLabelText(line("STATUS_KDF_STRENGTH", strengthWord));
-    line1->SetLabelText(line("STATUS_CIPHER", wxString::FromUTF8(cipherName)));
-    m_statusLine4->SetLabelText(line("STATUS_HEADER", yesNo(header)));
-    m_statusLine5->SetLabelText(line("STATUS_COMPRESS", yesNo(compress)));
-    m_statusLine6->SetLabelText(line("STATUS_KEYFILE", yesNo(keyFile)));
-}
-
-std::vector<std::string> EncryptFrame::GetNamesWithoutAuto(const NameMap& names) {
-    return namesWithoutAuto(names);
 }

@@ -160,7 +160,7 @@ TEST_F(DecryptionRunTest, EveryFailedFileIsNamedAndTheRunGoesOnWithTheNext) {
     fs::resize_file(cut, 181 + 5);
     std::vector<fs::path> badHeaders;
     for (const auto& [at, value] : {std::pair{1, 9}, {2, 2}, {3, 3}}) {
-        badHeaders.push_back(makeFile("c" + std::to_string(at), plaintext(3)));
+        badHeaders.push_back(makeFile(std::string{'c', static_cast<char>('0' + at)}, plaintext(3)));
         Bytes bytes = testsupport::readFile(badHeaders.back());
         bytes[at] = static_cast<std::uint8_t>(value);
         testsupport::writeFile(badHeaders.back(), bytes);
