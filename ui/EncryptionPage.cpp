@@ -3,6 +3,10 @@
 #include "ui/EncryptFrame.h"
 
 #include "ui/Platform.h"
+#include "ui/Secrets.h"
+
+#include "engine/KeyManager.h"
+#include "engine/Randomness.h"
 
 #include <botan/auto_rng.h>
 
@@ -214,10 +218,12 @@ void EncryptFrame::OnPasswordText(wxCommandEvent&) {
     // Only the password field counts; the confirmation field's events
     // recompute the same value.
     int bits = 0;
+    wxString password = m_passwordCtrl->GetValue();
     try {
-        const wxString password = m_passwordCtrl->GetValue();
-        if (!password.empty()) {
-            const double entropy = ZxcvbnMatch(password.utf8_str().data(), nullptr, nullptr);
+        // Both copies of the password are overwritten when they go.
+        const PasswordBytes bytes(password);
+        if (!bytes.bytes().empty()) {
+            const double entropy = ZxcvbnMatch(bytes.bytes().c_str(), nullptr, nullptr);
             // The toolkit refuses a value above the gauge's range (and would
             // keep the previous one), so strong passwords show a full gauge.
             if (entropy >= kGaugeRange) {
@@ -229,6 +235,7 @@ void EncryptFrame::OnPasswordText(wxCommandEvent&) {
     } catch (const std::exception&) {
         bits = 0;
     }
+    wipeString(password);
     m_strengthGauge->SetValue(bits);
 }
 
@@ -257,7 +264,7 @@ void EncryptFrame::OnHeaderCheck(wxCommandEvent&) {
     // is unticked again, so the two never disagree.
     std::optional<Botan::AutoSeeded_RNG> rng;
     try {
-        rng.emplace(1024);
+        rng.emplace(RNG_RESEED_INTERVAL);
     } catch (const std::exception& e) {
         std::cerr << "Random generator error: " << e.what() << std::endl;
         m_headerBox->SetValue(false);
@@ -271,7 +278,9 @@ void EncryptFrame::OnHeaderCheck(wxCommandEvent&) {
     m_cipherChoice->Delete(0);
     m_kdfChoice->Delete(0);
 
-    // Every cipher, and each of the two key derivations, equally likely.
+    // Every cipher, and each of the two key derivations, equally likely:
+    // a byte splits evenly only into a power of two of picks.
+    static_assert(CIPHER_NAMES.size() == 4 && KDF_NAMES.size() == 2, "the picks below assume these list sizes");
     m_cipherChoice->SetSelection(rng->next_byte() % 4);
     m_kdfChoice->SetSelection(rng->next_byte() / 128);
 

@@ -180,27 +180,30 @@ void EncryptFrame::SelectHashSource(bool fromText) {
 }
 
 void EncryptFrame::OnHashInputText(wxCommandEvent&) {
-    const wxString text = m_hashInput->GetValue();
+    wxString text = m_hashInput->GetValue();
     if (text.length() <= kHashInputMaxLength) {
-        m_hashInputText = text;
-        return;
+        m_hashInputText.swap(text); // kept for the next cut
+    } else {
+        // The native multi-line field knows no length limit, so what a
+        // change brings beyond it is cut again. The field is still in the
+        // middle of that change, which must not be altered under it: the cut
+        // follows right after, before any operation that a hash run hands
+        // over later.
+        m_gui.post([this] { CutHashInput(); });
     }
-    // The native multi-line field knows no length limit, so what a change
-    // brings beyond it is cut again. The field is still in the middle of
-    // that change, which must not be altered under it: the cut follows right
-    // after, before any operation that a hash run hands over later.
-    m_gui.post([this] { CutHashInput(); });
+    // The earlier text, or this one, goes wiped: it may be a secret.
+    wipeString(text);
 }
 
 void EncryptFrame::CutHashInput() {
-    const wxString text = m_hashInput->GetValue();
-    if (text.length() <= kHashInputMaxLength) {
-        return;
+    wxString text = m_hashInput->GetValue();
+    if (text.length() > kHashInputMaxLength) {
+        const Cut cut = cutInsertion(m_hashInputText, text, kHashInputMaxLength);
+        // The cut raises the text event again, now within the limit.
+        m_hashInput->Remove(cut.from, cut.from + cut.length);
+        m_hashInput->SetInsertionPoint(cut.from);
     }
-    const Cut cut = cutInsertion(m_hashInputText, text, kHashInputMaxLength);
-    // The cut raises the text event again, now within the limit.
-    m_hashInput->Remove(cut.from, cut.from + cut.length);
-    m_hashInput->SetInsertionPoint(cut.from);
+    wipeString(text);
 }
 
 void EncryptFrame::ComputeHashes() {
@@ -222,7 +225,8 @@ void EncryptFrame::HashInputText(const std::vector<wxTextCtrl*>& outputs) {
     if (text.empty()) {
         return;
     }
-    // The text may be a secret: only the wiped bytes keep it.
+    // The text may be a secret: the run keeps it only in memory that is
+    // wiped.
     const SecureBytes bytes = utf8Bytes(text);
     wipeString(text);
     ShowDigests(outputs, [&bytes](const std::string& name) { return getHashData(bytes, name); });

@@ -14,6 +14,7 @@
 #include <wx/utils.h>
 
 #include <exception>
+#include <iostream>
 
 void EncryptFrame::OnEncrypt(wxCommandEvent&) {
     StartRun(RunKind::Files, &EncryptFrame::EncryptWorker, kEncryptTexts);
@@ -95,6 +96,10 @@ void EncryptFrame::ReportRunFailure(const RunTexts& texts, const wxString& what)
         });
     } catch (const HandOverRefused&) {
         // The window is closing: nobody is left to tell.
+    } catch (const std::exception& e) {
+        // Not even the message could be shown (memory ran out): the page
+        // must still come back, so the completion goes on.
+        std::cerr << "Cannot report the run's failure: " << e.what() << std::endl;
     }
 }
 
