@@ -1,13 +1,10 @@
-// The About page, the language choice on it, and relabelling the window in
-// a newly loaded language.
+// The About page and the language choice on it.
 
 #include "ui/EncryptFrame.h"
 
 #include "ui/AssetCheck.h"
-#include "ui/KeyRecord.h"
 #include "ui/Platform.h"
 
-#include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
@@ -19,7 +16,6 @@
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
-#include <wx/statusbr.h>
 
 #include <iterator>
 
@@ -54,34 +50,6 @@ wxString languageFile(int item) {
         return wxString();
     }
     return kLanguages[item].file;
-}
-
-// Gives one keyed window the text of its key, where its kind shows a text
-// that follows the language: buttons, static texts and a status bar's
-// first field. Every other kind keeps what it shows.
-void relabelWindow(wxWindow& window, const wxString& text) {
-    if (auto* button = dynamic_cast<wxButton*>(&window)) {
-        button->SetLabel(text);
-    } else if (auto* label = dynamic_cast<wxStaticText*>(&window)) {
-        // A new label would otherwise resize the text to fit it, and the
-        // page's layout is fixed: a centred text would shift aside, a long
-        // one run over its neighbours.
-        const wxSize size = label->GetSize();
-        label->SetLabel(text);
-        label->SetSize(size);
-    } else if (auto* bar = dynamic_cast<wxStatusBar*>(&window)) {
-        bar->SetStatusText(text, 0);
-    }
-}
-
-// `window` first, then its children in creation order, depth first.
-void relabelTree(wxWindow& window, const Localization& texts) {
-    if (const KeyRecord* record = keyRecordOf(window)) {
-        relabelWindow(window, texts.translate(record->key()));
-    }
-    for (wxWindow* child : window.GetChildren()) {
-        relabelTree(*child, texts);
-    }
 }
 
 } // namespace
@@ -129,9 +97,4 @@ void EncryptFrame::OnLanguageChoice(wxCommandEvent&) {
     // The table is unchanged, so the message is in the language still shown.
     const wxString error = Translate("C_MBOX_ERROR");
     wxMessageBox(error, error, wxOK | wxICON_ERROR, nullptr);
-}
-
-void EncryptFrame::RefreshUI() {
-    relabelTree(*this, m_localization);
-    Layout();
 }

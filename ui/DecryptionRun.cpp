@@ -36,9 +36,6 @@ EncryptFrame::DecryptionPageState EncryptFrame::ReadDecryptionPage() const {
 }
 
 void EncryptFrame::DecryptFiles() {
-    KeyManager keys;
-    FileEncryptor decryptor;
-
     if (m_selectedFiles.empty()) {
         ShowCheckFailure("C_MBOX_DECRYPT_FILE_SELECTED", "C_MBOX_FILE");
         return;
@@ -48,7 +45,14 @@ void EncryptFrame::DecryptFiles() {
         ShowCheckFailure("C_MBOX_DECRYPT_PASS_ERROR", "C_MBOX_PASSWORD");
         return;
     }
+    DecryptEachFile(page);
+}
 
+void EncryptFrame::DecryptEachFile(const DecryptionPageState& page) {
+    // One key record for the run: each file's prefix refills its salt and
+    // nonce, and its key is derived anew.
+    KeyManager keys;
+    FileEncryptor decryptor;
     for (std::size_t i = 0; i < m_selectedFiles.size(); ++i) {
         const wxString& input = m_selectedFiles[i];
         const wxString output = MakeOutputPath(input, i);

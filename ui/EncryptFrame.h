@@ -70,15 +70,6 @@ private:
     static Images LoadImages();
     void LoadIcon();
 
-    // The text of `key` in the window's language.
-    wxString Translate(const wxString& key) const;
-    // Stores a record of `keys` with `window`; the frame owns the record.
-    void KeepKeys(wxWindow* window, std::initializer_list<wxString> keys);
-
-    // The records behind the keyed windows' client data; a deque, so that a
-    // record never moves once a window points at it.
-    std::deque<KeyRecord> m_keyRecords;
-
     // Page panels (the About page is reached through the notebook).
     wxPanel* m_encryptionPage = nullptr;
     wxPanel* m_hasherPage = nullptr;
@@ -134,6 +125,11 @@ private:
     void OnCompressCheck(wxCommandEvent& event);
     void OnPasswordText(wxCommandEvent& event);
     void OnHeaderCheck(wxCommandEvent& event);
+    // Puts "Auto" back at the top of both choices and selects it.
+    void RestoreAutoItems();
+    // Takes "Auto" out of both choices and picks a cipher and a key
+    // derivation at random.
+    void RemoveAutoItems();
     void OnUnhidePasswordCheck(wxCommandEvent& event);
     void OnJitterRngCheck(wxCommandEvent& event);
     void OnKeyFileCheck(wxCommandEvent& event);
@@ -189,7 +185,8 @@ private:
     wxArrayString m_selectedFiles;
     // Output folder; when empty or gone, outputs go beside each input.
     wxString m_outputDir;
-    // The chosen key file, and the (possibly shortened) text its label shows.
+    // The chosen key file, and the (possibly shortened) text its label was
+    // given for it.
     wxString m_keyFilePath;
     wxString m_keyFileText;
 
@@ -201,10 +198,14 @@ private:
     // Steps of the encryption run.
     struct EncryptionPageState;
     EncryptionPageState ReadEncryptionPage() const; // GUI thread
-    // These two give false when the run ends there, its message shown.
+    // The next three give false when the run ends there (with its message,
+    // but for an entropy dialog that ended without its bytes).
     bool CheckEncryptionPage(const EncryptionPageState& page);
-    // Flags, the entropy dialog, the "Auto" draws, the key and the header.
+    // The options, the entropy dialog and the key-file check, then
+    // DeriveRunKey.
     bool PrepareEncryptionKey(const EncryptionPageState& page, FileEncryptor& encryptor, KeyManager& keys);
+    // The "Auto" draws, the key and the settings header.
+    bool DeriveRunKey(const EncryptionPageState& page, FileEncryptor& encryptor, KeyManager& keys);
     void EncryptEachFile(const EncryptionPageState& page, FileEncryptor& encryptor, KeyManager& keys);
     bool GatherMouseEntropy(KeyManager::KeyParameters& params);
     bool DeriveEncryptionKey(KeyManager& keys);
@@ -216,6 +217,7 @@ private:
     // run: a key could not be derived.
     struct DecryptionPageState;
     DecryptionPageState ReadDecryptionPage() const; // GUI thread
+    void DecryptEachFile(const DecryptionPageState& page);
     std::optional<std::uint64_t> DecryptOneFile(FileEncryptor& decryptor, KeyManager& keys,
                                                 const DecryptionPageState& page, const wxString& input,
                                                 const wxString& output);
@@ -248,7 +250,6 @@ private:
     void ShowRunStatus(wxStaticText* line2, wxStaticText* line3, wxStaticText* line1, const std::string& kdfName,
                        std::uint64_t strength, const std::string& cipherName, bool header, bool compress,
                        bool keyFile);
-    static std::vector<std::string> GetNamesWithoutAuto(const NameMap& names);
 
     // The algorithm names chosen for the current run or file.
     std::string m_kdfName;
@@ -281,6 +282,8 @@ private:
     void ShowDigests(const std::vector<wxTextCtrl*>& outputs,
                      const std::function<SecureBytes(const std::string&)>& digestOf);
 
+    // The algorithms, in the order of the output fields.
+    std::vector<std::string> m_hashNames;
     wxButton* m_hashButton = nullptr;
     wxStaticText* m_hashPathLabel = nullptr;
     wxTextCtrl* m_sha3Output = nullptr;
@@ -302,6 +305,10 @@ private:
     void BuildPasswordPage(const Images& images);
     // Fills the four rows with new passwords and their strength.
     void OnGeneratePasswords(wxCommandEvent& event);
+    // `count` passwords of the page's settings, or nothing once an error
+    // has been shown.
+    std::optional<std::vector<std::string>> GeneratePasswords(int count);
+    void ShowPasswordRow(int row, const std::string& password);
     // Copies the password of the row whose button sent the event.
     void OnCopyPassword(wxCommandEvent& event);
     // Memorable mode takes away the options it cannot use, and gives them back.
@@ -338,12 +345,21 @@ private:
 
     wxChoice* m_languageChoice = nullptr;
 
-    // --- Names and texts shared by the pages -----------------------------------------
-    // The hasher's algorithms, and the key-derivation and cipher names by the
-    // index the choices and the settings header count in ("Auto" is 0).
-    std::vector<std::string> m_hashNames;
+    // --- Names, texts and key records shared by the pages ---------------------------
+    // The text of `key` in the window's language.
+    wxString Translate(const wxString& key) const;
+    // Stores a record of `keys` with `window`; the frame owns the record.
+    void KeepKeys(wxWindow* window, std::initializer_list<wxString> keys);
+    // The names of a choice's list without its "Auto" item.
+    static std::vector<std::string> GetNamesWithoutAuto(const NameMap& names);
+
+    // The key-derivation and cipher names by the index the choices and the
+    // settings header count in ("Auto" is 0).
     NameMap m_kdfNames;
     NameMap m_cipherNames;
     // The window's language table.
     Localization m_localization;
+    // The records behind the keyed windows' client data; a deque, so that a
+    // record never moves once a window points at it.
+    std::deque<KeyRecord> m_keyRecords;
 };

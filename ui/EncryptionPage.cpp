@@ -244,21 +244,21 @@ void EncryptFrame::OnHeaderCheck(wxCommandEvent&) {
     // event in the same state changes nothing.
     const bool autoPresent =
         m_cipherChoice->GetCount() == m_cipherNames.size() && m_kdfChoice->GetCount() == m_kdfNames.size();
-
-    if (!m_headerBox->IsChecked()) {
-        if (autoPresent) {
-            return;
-        }
-        m_cipherChoice->Insert(m_savedCipherItem, 0);
-        m_kdfChoice->Insert(m_savedKdfItem, 0);
-        m_cipherChoice->SetSelection(0);
-        m_kdfChoice->SetSelection(0);
-        return;
+    if (!m_headerBox->IsChecked() && !autoPresent) {
+        RestoreAutoItems();
+    } else if (m_headerBox->IsChecked() && autoPresent) {
+        RemoveAutoItems();
     }
-    if (!autoPresent) {
-        return;
-    }
+}
 
+void EncryptFrame::RestoreAutoItems() {
+    m_cipherChoice->Insert(m_savedCipherItem, 0);
+    m_kdfChoice->Insert(m_savedKdfItem, 0);
+    m_cipherChoice->SetSelection(0);
+    m_kdfChoice->SetSelection(0);
+}
+
+void EncryptFrame::RemoveAutoItems() {
     // The generator serves only the random pick below, so it is made only
     // when the box is ticked. Without it the choices keep "Auto" and the box
     // is unticked again, so the two never disagree.

@@ -118,7 +118,10 @@ bool EncryptFrame::PrepareEncryptionKey(const EncryptionPageState& page, FileEnc
         return false;
     }
     keys.flags.set(OPT_HEADER, page.header);
+    return DeriveRunKey(page, encryptor, keys);
+}
 
+bool EncryptFrame::DeriveRunKey(const EncryptionPageState& page, FileEncryptor& encryptor, KeyManager& keys) {
     // The key-derivation choice draws first, then the cipher choice.
     Botan::AutoSeeded_RNG rng(RNG_RESEED_INTERVAL);
     const ChosenName kdf = chooseName(page.kdfText, page.kdfSelection, m_kdfNames, page.header, rng);

@@ -32,7 +32,9 @@ public:
 
     // Runs `op` on the GUI thread, waits for it and returns its result; an
     // exception that `op` throws is thrown here again. Throws HandOverRefused
-    // once the window is closing, also to a worker that is already waiting.
+    // once the window is closing, also to a worker that is already waiting,
+    // unless the GUI thread has already begun its operation: then the worker
+    // gets that operation's result.
     template <class F>
     std::invoke_result_t<F&> call(F&& op);
 

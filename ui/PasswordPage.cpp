@@ -23,9 +23,10 @@
 #include <zxcvbn.h>
 
 #include <algorithm>
-#include <array>
 #include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -120,10 +121,20 @@ void EncryptFrame::BuildPasswordPage(const Images& images) {
 }
 
 void EncryptFrame::OnGeneratePasswords(wxCommandEvent&) {
-    const int length = m_passLengthSpin->GetValue();
     // All four first: a refused setting (or a failing random source) then
     // leaves every row as it was.
-    std::array<std::string, kRowCount> passwords;
+    const std::optional<std::vector<std::string>> passwords = GeneratePasswords(kRowCount);
+    if (!passwords) {
+        return;
+    }
+    for (int row = 0; row < kRowCount; ++row) {
+        ShowPasswordRow(row, (*passwords)[static_cast<std::size_t>(row)]);
+    }
+}
+
+std::optional<std::vector<std::string>> EncryptFrame::GeneratePasswords(int count) {
+    const int length = m_passLengthSpin->GetValue();
+    std::vector<std::string> passwords(static_cast<std::size_t>(count));
     try {
         PasswordGenerator generator;
         for (std::string& password : passwords) {
@@ -135,25 +146,24 @@ void EncryptFrame::OnGeneratePasswords(wxCommandEvent&) {
         }
     } catch (const std::exception& e) {
         wxMessageBox(wxString::FromUTF8(e.what()), Translate("C_MBOX_ERROR"), wxOK | wxICON_ERROR, this);
-        return;
+        return std::nullopt;
     } catch (...) {
         wxMessageBox(Translate("C_MBOX_ERROR"), Translate("C_MBOX_ERROR"), wxOK | wxICON_ERROR, this);
-        return;
+        return std::nullopt;
     }
+    return passwords;
+}
 
+void EncryptFrame::ShowPasswordRow(int row, const std::string& password) {
     wxTextCtrl* const fields[] = {m_passField1, m_passField2, m_passField3, m_passField4};
     wxStaticText* const bitsLabels[] = {m_passBitsLabel1, m_passBitsLabel2, m_passBitsLabel3, m_passBitsLabel4};
     wxGauge* const gauges[] = {m_passGauge1, m_passGauge2, m_passGauge3, m_passGauge4};
-    const wxString unit = Translate("TEXT_PASS_BIT");
-    for (int row = 0; row < kRowCount; ++row) {
-        const std::string& password = passwords[row];
-        fields[row]->SetValue(wxString::FromUTF8(password));
-        const int bits = static_cast<int>(ZxcvbnMatch(password.c_str(), nullptr, nullptr));
-        bitsLabels[row]->SetLabelText(wxString::Format("%d", bits) + unit);
-        // The toolkit refuses a value above the range and would keep the
-        // previous one: a stronger password fills the gauge.
-        gauges[row]->SetValue(std::clamp(bits, 0, kBitsGaugeRange));
-    }
+    fields[row]->SetValue(wxString::FromUTF8(password));
+    const int bits = static_cast<int>(ZxcvbnMatch(password.c_str(), nullptr, nullptr));
+    bitsLabels[row]->SetLabelText(wxString::Format("%d", bits) + Translate("TEXT_PASS_BIT"));
+    // The toolkit refuses a value above the range and would keep the
+    // previous one: a stronger password fills the gauge.
+    gauges[row]->SetValue(std::clamp(bits, 0, kBitsGaugeRange));
 }
 
 void EncryptFrame::OnCopyPassword(wxCommandEvent& event) {
