@@ -245,35 +245,44 @@ void reportFailedAttempt(const std::exception& e) {
 
 // One way of decrypting the file: one cipher, with or without decompression.
 // Sets `found` when it verifies. Returns the status that ends the search
-// early, or nothing to go on with the next way.
-std::optional<std::uint64_t> tryOneWay(Search& s, const std::string& name, bool withDecompression) {
-    try {
+// early, or nothing to go on with the next way; throws what the cipher or
+// the inflater finds wrong.
+std::optional<std::uint64_t> decryptOneWay(Search& s, const std::string& name, bool withDecompression) {
+    if (!seekTo(s.in, s.offset)) {
+        return RESULT_SEEK_FAILED;
+    }
+    // Every attempt starts from an empty file; only the one that verifies
+    // takes the output's name.
+    if (!s.out.reopen()) {
+        return RESULT_OPEN_FAILED;
+    }
+    auto cipher = s.encryptor.create_cipher(name, "Decrypt", s.key, s.nonce, nullptr);
+    auto inflater = s.encryptor.create_decompressor("zlib");
+    if (!withDecompression) {
+        // Without decompression nothing stops a wrong key or cipher before
+        // the tag, so the tag is checked first, writing nothing: otherwise
+        // each such attempt would write the whole file out.
+        decryptRegion(s.in, s.region, *cipher, nullptr, true, nullptr);
         if (!seekTo(s.in, s.offset)) {
             return RESULT_SEEK_FAILED;
         }
-        // Every attempt starts from an empty file; only the one that
-        // verifies takes the output's name.
-        if (!s.out.reopen()) {
-            return RESULT_OPEN_FAILED;
-        }
-        auto cipher = s.encryptor.create_cipher(name, "Decrypt", s.key, s.nonce, nullptr);
-        auto inflater = s.encryptor.create_decompressor("zlib");
-        if (!withDecompression) {
-            // Without decompression nothing stops a wrong key or cipher
-            // before the tag, so the tag is checked first, writing nothing:
-            // otherwise each such attempt would write the whole file out.
-            decryptRegion(s.in, s.region, *cipher, nullptr, true, nullptr);
-            if (!seekTo(s.in, s.offset)) {
-                return RESULT_SEEK_FAILED;
-            }
-            cipher = s.encryptor.create_cipher(name, "Decrypt", s.key, s.nonce, nullptr);
-        }
-        const RegionResult result = decryptRegion(s.in, s.region, *cipher,
-                                                  withDecompression ? inflater.get() : nullptr, true, &s.out.stream());
-        if (result == RegionResult::WriteFailed || !s.out.commit()) {
-            return RESULT_WRITE_FAILED;
-        }
-        s.found.store(true);
+        cipher = s.encryptor.create_cipher(name, "Decrypt", s.key, s.nonce, nullptr);
+    }
+    const RegionResult result = decryptRegion(s.in, s.region, *cipher, withDecompression ? inflater.get() : nullptr,
+                                              true, &s.out.stream());
+    if (result == RegionResult::WriteFailed || !s.out.commit()) {
+        return RESULT_WRITE_FAILED;
+    }
+    s.found.store(true);
+    return std::nullopt;
+}
+
+// decryptOneWay, with what it throws turned into the search's course: a
+// wrong key or way goes on with the next, a lack of memory or threads ends
+// the search.
+std::optional<std::uint64_t> tryOneWay(Search& s, const std::string& name, bool withDecompression) {
+    try {
+        return decryptOneWay(s, name, withDecompression);
     } catch (const Botan::Invalid_Authentication_Tag&) {
     } catch (const Botan::Compression_Error&) {
     } catch (const std::bad_alloc& e) {
