@@ -10,54 +10,53 @@
 #include <limits>
 #include <stdexcept>
 
+namespace {
+
 // The thresholds are judged in exact integer arithmetic: summed in doubles,
 // a chi-square of exactly 350 can come out a hair above it at some lengths
 // and fail, where a value on a bound must pass.
-bool testRandomness(const SecureBytes& data) {
-    using Wide = unsigned __int128;
-    const std::size_t n = data.size();
-    if (n == 0) {
-        return false;
-    }
+using Wide = unsigned __int128;
 
-    // A 64-byte salt is held to a tighter mean than longer strings.
-    const std::uint64_t meanLow = (n == 64) ? 125 : 120;
-    const std::uint64_t meanHigh = (n == 64) ? 130 : 135;
-
+// Chi-square against n / 256 per value at most 350:
+// sum (c - E)^2 / E = 256 * sum c^2 / n - n.
+bool chiSquarePasses(const SecureBytes& data) {
     std::array<std::uint64_t, 256> counts{};
-    std::uint64_t sum = 0;
-    Wide squares = 0;
     for (std::uint8_t b : data) {
         ++counts[b];
-        sum += b;
-        squares += static_cast<Wide>(b) * b;
     }
-    const Wide wn = n;
-
-    // Chi-square against n / 256 per value: sum (c - E)^2 / E = 256 * sum c^2 / n - n.
     Wide countSquares = 0;
     for (std::uint64_t count : counts) {
         countSquares += static_cast<Wide>(count) * count;
     }
-    if (256 * countSquares > wn * wn + 350 * wn) {
-        return false;
-    }
+    const Wide n = data.size();
+    return 256 * countSquares <= n * n + 350 * n;
+}
 
-    // Mean: sum / n within [meanLow, meanHigh].
-    if (sum < meanLow * n || sum > meanHigh * n) {
-        return false;
-    }
+// Mean within [125, 130] for a 64-byte salt, which is held tighter than
+// longer strings, and within [120, 135] otherwise.
+bool meanPasses(const SecureBytes& data, std::uint64_t sum) {
+    const std::uint64_t n = data.size();
+    const std::uint64_t meanLow = (n == 64) ? 125 : 120;
+    const std::uint64_t meanHigh = (n == 64) ? 130 : 135;
+    return sum >= meanLow * n && sum <= meanHigh * n;
+}
 
-    // Population deviation within [70, 80]: n^2 * variance = n * sum b^2 - (sum b)^2.
-    const Wide spread = wn * squares - static_cast<Wide>(sum) * sum;
-    if (spread < 4900 * wn * wn || spread > 6400 * wn * wn) {
-        return false;
+// Population deviation within [70, 80]: n^2 * variance = n * sum b^2 - (sum b)^2.
+bool deviationPasses(const SecureBytes& data, std::uint64_t sum) {
+    Wide squares = 0;
+    for (std::uint8_t b : data) {
+        squares += static_cast<Wide>(b) * b;
     }
+    const Wide n = data.size();
+    const Wide spread = n * squares - static_cast<Wide>(sum) * sum;
+    return spread >= 4900 * n * n && spread <= 6400 * n * n;
+}
 
-    // Longest run of equal neighbour pairs: six equal bytes (five pairs) pass.
+// Longest run of equal neighbour pairs: six equal bytes (five pairs) pass.
+bool longestRunPasses(const SecureBytes& data) {
     std::size_t run = 0;
     std::size_t longest = 0;
-    for (std::size_t i = 1; i < n; ++i) {
+    for (std::size_t i = 1; i < data.size(); ++i) {
         if (data[i] == data[i - 1]) {
             ++run;
         } else {
@@ -65,19 +64,32 @@ bool testRandomness(const SecureBytes& data) {
             run = 0;
         }
     }
-    longest = std::max(longest, run);
-    if (longest > 5) {
-        return false;
-    }
+    return std::max(longest, run) <= 5;
+}
 
+// Share of repeats, repeats / (n - 1), at most 0.02.
+bool repeatSharePasses(const SecureBytes& data) {
     std::size_t repeats = 0;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
+    for (std::size_t i = 0; i + 1 < data.size(); ++i) {
         if (data[i] == data[i + 1]) {
             ++repeats;
         }
     }
-    // Share of repeats, repeats / (n - 1), at most 0.02.
-    return 50 * repeats <= n - 1;
+    return 50 * repeats <= data.size() - 1;
+}
+
+} // namespace
+
+bool testRandomness(const SecureBytes& data) {
+    if (data.empty()) {
+        return false;
+    }
+    std::uint64_t sum = 0;
+    for (std::uint8_t b : data) {
+        sum += b;
+    }
+    return chiSquarePasses(data) && meanPasses(data, sum) && deviationPasses(data, sum) &&
+           longestRunPasses(data) && repeatSharePasses(data);
 }
 
 std::uint64_t getRandomNumber(std::uint64_t min, std::uint64_t max, bool useJitter) {
