@@ -180,16 +180,23 @@ void decryptPiecesInPlace(Botan::AEAD_Mode& cipher, std::uint8_t* data, std::siz
 // Reading and writing run beside the cipher; the cipher still sees the
 // region in 4096-byte update pieces and one final piece that ends with the
 // tag.
+//
+// A write that fails does not end the work: the rest of the region is still
+// decrypted, unwritten, so that the tag decides. A wrong key then still
+// reads as a failed tag, and WriteFailed means that the key was right.
 RegionResult decryptRegion(std::istream& in, const DataRegion& region, Botan::AEAD_Mode& cipher,
                            ZlibInflate* inflater, bool stopAtBadStream, std::ostream* out) {
     StreamPipeline pipeline(in, out, region.length);
     PlaintextSink sink(pipeline, inflater, stopAtBadStream);
     RegionPieces pieces(region);
+    bool writing = true;
     for (StreamPipeline::Block block = pipeline.take_input(); !block.empty(); block = pipeline.take_input()) {
         const std::size_t update = pieces.split(block.data(), block.size);
         decryptPiecesInPlace(cipher, block.data(), update);
-        if (!sink.takeBlock(std::move(block), update)) {
-            return RegionResult::WriteFailed;
+        if (writing) {
+            writing = sink.takeBlock(std::move(block), update);
+        } else {
+            pipeline.recycle(std::move(block));
         }
     }
     if (pipeline.input_failed() || !pieces.complete()) {
@@ -197,7 +204,7 @@ RegionResult decryptRegion(std::istream& in, const DataRegion& region, Botan::AE
     }
     SecureBytes& finalPiece = pieces.finalPiece();
     cipher.finish(finalPiece); // verifies the tag
-    if (!sink.takeLast(finalPiece.data(), finalPiece.size()) || !pipeline.finish_output()) {
+    if (!writing || !sink.takeLast(finalPiece.data(), finalPiece.size()) || !pipeline.finish_output()) {
         return RegionResult::WriteFailed;
     }
     return RegionResult::Written;
@@ -254,7 +261,7 @@ std::optional<std::uint64_t> decryptOneWay(Search& s, const std::string& name, b
     // Every attempt starts from an empty file; only the one that verifies
     // takes the output's name.
     if (!s.out.reopen()) {
-        return RESULT_OPEN_FAILED;
+        return RESULT_WRITE_FAILED;
     }
     auto cipher = s.encryptor.create_cipher(name, "Decrypt", s.key, s.nonce, nullptr);
     auto inflater = s.encryptor.create_decompressor("zlib");
@@ -356,8 +363,10 @@ std::uint64_t FileEncryptor::decrypt_file(const fs::path& input, const fs::path&
         if (!in.is_open()) {
             return RESULT_OPEN_FAILED;
         }
+        // An output that cannot be made is no fault of the key: the run
+        // names the output, not the input.
         if (!out.is_open()) {
-            return RESULT_OPEN_FAILED;
+            return RESULT_WRITE_FAILED;
         }
         if (params.key.empty() || params.iv.empty()) {
             return RESULT_EMPTY_KEY;

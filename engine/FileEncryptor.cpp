@@ -1,6 +1,7 @@
 #include "engine/FileEncryptor.h"
 
 #include "engine/InputFile.h"
+#include "engine/OutputWriteError.h"
 #include "engine/ParallelDeflate.h"
 #include "engine/Randomness.h"
 #include "engine/StreamPipeline.h"
@@ -37,6 +38,14 @@ auto guardSetup(const char* step, Make&& make) -> decltype(make()) {
         throw std::runtime_error(std::string("Standard error during ") + step + ": " + e.what());
     } catch (...) {
         throw std::runtime_error(std::string("Unknown error occurred during ") + step);
+    }
+}
+
+// The diagnostic line of a failed encryption, and the partial output gone.
+void reportAndDiscard(const std::exception& e, PendingOutputFile& out) {
+    std::cerr << "Encryption error: " << e.what() << std::endl;
+    if (const std::error_code ec = out.discard()) {
+        std::cerr << "Failed to remove corrupt output file: " << ec.message() << std::endl;
     }
 }
 
@@ -281,7 +290,7 @@ private:
         budget_.spend(chunkSize_);
         cipher_.process(piece, chunkSize_);
         if (!pipeline_.append_output(piece, chunkSize_)) {
-            throw std::runtime_error("File write error.");
+            throw OutputWriteError("File write error.");
         }
     }
 
@@ -307,7 +316,7 @@ void encryptPlainInput(StreamPipeline& pipeline, std::size_t chunkSize, Botan::A
         encryptPieces(block.data(), whole, chunkSize, cipher, budget);
         block.size = whole;
         if (!pipeline.give_output(std::move(block))) {
-            throw std::runtime_error("File write error.");
+            throw OutputWriteError("File write error.");
         }
     }
 }
@@ -355,7 +364,7 @@ std::uint64_t FileEncryptor::encrypt_stream(std::istream& in, SecureBytes& chunk
     budget.spend(chunk.size());
     cipher.finish(chunk);
     if (!pipeline.append_output(chunk.data(), chunk.size()) || !pipeline.finish_output()) {
-        throw std::runtime_error("Final file write error.");
+        throw OutputWriteError("Final file write error.");
     }
     return RESULT_OK;
 }
@@ -371,8 +380,10 @@ std::uint64_t FileEncryptor::encrypt_file(const fs::path& input, const fs::path&
     try {
         BufferedInputFile in(input, StreamPipeline::BLOCK_SIZE);
         PendingOutputFile out(output, StreamPipeline::BLOCK_SIZE);
+        // An output that cannot be made is told apart from an input that
+        // cannot be read: the run names the file that is at fault.
         if (!out.is_open()) {
-            return RESULT_OPEN_FAILED;
+            return RESULT_WRITE_FAILED;
         }
         if (!in.stream().is_open()) {
             return RESULT_OPEN_FAILED;
@@ -437,17 +448,17 @@ std::uint64_t FileEncryptor::encrypt_opened(const fs::path& input, std::istream&
         // Success only once every byte is on disk under the output's name:
         // the run may delete the input on this status.
         if (!out.commit()) {
-            throw std::runtime_error("Failed to complete the output file.");
+            throw OutputWriteError("Failed to complete the output file.");
         }
         return RESULT_OK;
     } catch (const Botan::Exception& e) {
         std::cerr << "Encryption error: " << e.what() << std::endl;
         return RESULT_ENCRYPT_FAILED;
+    } catch (const OutputWriteError& e) {
+        reportAndDiscard(e, out);
+        return RESULT_WRITE_FAILED;
     } catch (const std::exception& e) {
-        std::cerr << "Encryption error: " << e.what() << std::endl;
-        if (const std::error_code ec = out.discard()) {
-            std::cerr << "Failed to remove corrupt output file: " << ec.message() << std::endl;
-        }
+        reportAndDiscard(e, out);
         return RESULT_ENCRYPT_FAILED;
     } catch (...) {
         std::cerr << "Unknown error occurred during encryption" << std::endl;

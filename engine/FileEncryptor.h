@@ -54,6 +54,9 @@ public:
     static bool nonce_looks_like_header_marker(const SecureBytes& nonce);
 
     // --- encryption --------------------------------------------------------------
+    // RESULT_OK; RESULT_OPEN_FAILED when the input cannot be read;
+    // RESULT_WRITE_FAILED when the output cannot be made, written or put in
+    // place; RESULT_ENCRYPT_FAILED for any other failure.
     std::uint64_t encrypt(KeyManager& keys, const std::filesystem::path& input,
                           const std::filesystem::path& output, const std::string& cipherName,
                           const OptionFlags& flags);
@@ -62,6 +65,12 @@ public:
     // With OPT_HEADER the file is decrypted once under `cipherName`; without
     // it every cipher of `cipherNames` is tried, with and then without
     // decompression, until one verifies and sets `found`.
+    //
+    // RESULT_WRITE_FAILED means the output could not be made, written or
+    // put in place, and is given only once the tag has verified: the key
+    // was right, and no other key would fare better. A wrong key or a
+    // changed file is RESULT_AUTH_FAILED (or, with the header and
+    // compression, RESULT_DECRYPT_FAILED when the stream breaks first).
     std::uint64_t decrypt(KeyManager& keys, const std::filesystem::path& input,
                           const std::filesystem::path& output, const std::string& cipherName,
                           const OptionFlags& flags, const std::vector<std::string>& cipherNames,

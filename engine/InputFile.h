@@ -1,18 +1,21 @@
 #pragma once
 
+#include <botan/secmem.h>
+
 #include <filesystem>
 #include <fstream>
-#include <vector>
 
 // An input file stream with a large buffer, so that reading in 4096-byte
-// pieces does not cost a system call each.
+// pieces does not cost a system call each. The buffer holds plaintext when
+// encrypting, so it comes from the secure allocator and is wiped when the
+// file goes.
 class BufferedInputFile {
 public:
     BufferedInputFile(const std::filesystem::path& path, std::size_t bufferSize);
     std::ifstream& stream() { return in_; }
 
 private:
-    std::vector<char> buffer_;
+    Botan::secure_vector<char> buffer_;
     std::ifstream in_;
 };
 

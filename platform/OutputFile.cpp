@@ -70,6 +70,23 @@ bool syncFolder(const fs::path& folder) {
     return synced;
 }
 
+// Whatever would keep the finished file from taking the destination's name,
+// found before a byte is written rather than at the commit: a name longer
+// than the folder's file system takes, a folder standing at the destination,
+// or a folder the process may not write into.
+bool destinationCanBeNamed(const fs::path& destination) {
+    const fs::path folder = folderOf(destination);
+    const long longestName = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (longestName > 0 && destination.filename().native().size() > static_cast<std::size_t>(longestName)) {
+        return false;
+    }
+    struct stat entry;
+    if (::lstat(destination.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) {
+        return false;
+    }
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 } // namespace
 
 // --- FileOutputBuffer ------------------------------------------------------------
@@ -177,7 +194,7 @@ bool FileOutputBuffer::close() {
 
 PendingOutputFile::PendingOutputFile(fs::path destination, std::size_t bufferSize)
     : destination_(std::move(destination)), buffer_(bufferSize), out_(&buffer_) {
-    if (!destination_.filename().empty()) {
+    if (!destination_.filename().empty() && destinationCanBeNamed(destination_)) {
         const fs::path folder = folderOf(destination_);
         if (!openUnnamed(folder)) {
             openNamed(folder);

@@ -68,8 +68,10 @@ public:
     PendingOutputFile(const PendingOutputFile&) = delete;
     PendingOutputFile& operator=(const PendingOutputFile&) = delete;
 
-    // False when no file could be made (for instance, the destination's
-    // folder does not exist or is not writable).
+    // False when no file could be made, or the finished file could never
+    // take the destination's name: the folder does not exist or may not be
+    // written into, the name is longer than its file system takes, or a
+    // folder stands at the destination.
     bool is_open() const { return buffer_.is_open(); }
 
     std::ostream& stream() { return out_; }

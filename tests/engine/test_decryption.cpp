@@ -196,7 +196,7 @@ TEST(Decryption, StatusesBeforeAnyDecryption) {
     KeyManager keys = fixedKeys();
     keys.params.iv = SecureBytes(12, 1);
     EXPECT_EQ(fe.decrypt(keys, dir / "enc", dir / "missing-folder" / "out", "AES-256/GCM", flags, kCiphers, found),
-              RESULT_OPEN_FAILED);
+              RESULT_WRITE_FAILED);
     EXPECT_EQ(listNames(dir.path()), std::vector<std::string>{"enc"});
 
     EXPECT_THROW(fe.decrypt(keys, "", dir / "out", "", flags, kCiphers, found), std::invalid_argument);
@@ -287,19 +287,6 @@ TEST(Decryption, SearchOrderWithoutHeader) {
     EXPECT_FALSE(fs::exists(dir / "out2"));
 }
 
-namespace {
-// What this process has written with write() and its kin so far.
-std::uint64_t bytesWrittenByThisProcess() {
-    std::ifstream io("/proc/self/io");
-    for (std::string line; std::getline(io, line);) {
-        if (line.rfind("wchar:", 0) == 0) {
-            return std::stoull(line.substr(6));
-        }
-    }
-    throw std::runtime_error("no /proc/self/io");
-}
-} // namespace
-
 // Without decompression nothing stops a wrong key or cipher before the tag:
 // such an attempt must check the tag before it writes, or each would write
 // the whole file. The file that verifies is written once.
@@ -327,9 +314,9 @@ TEST(Decryption, SearchWritesOnlyTheFileThatVerifies) {
         SCOPED_TRACE(c.name);
         encryptTo(dir.path(), dir / "enc", plain, c.cipher, false, c.compress);
         StderrCapture err;
-        const std::uint64_t before = bytesWrittenByThisProcess();
+        const std::uint64_t before = processIoCount("wchar");
         EXPECT_EQ(decryptLikeARun(dir / "enc", dir / "out", c.keySeed), c.status);
-        const std::uint64_t written = bytesWrittenByThisProcess() - before;
+        const std::uint64_t written = processIoCount("wchar") - before;
         EXPECT_GE(written, c.output);
         EXPECT_LE(written, c.output + besides);
         fs::remove(dir / "out");
@@ -355,25 +342,34 @@ TEST(Decryption, ZlibStreamEndingAtAPieceBoundary) {
 }
 
 namespace {
-int decryptUnderFileSizeLimit(const fs::path& dir, rlim_t limit) {
+int decryptUnderFileSizeLimit(const fs::path& dir, rlim_t limit, std::uint8_t keySeed) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit rl{limit, limit};
     setrlimit(RLIMIT_FSIZE, &rl);
-    return static_cast<int>(decryptLikeARun(dir / "enc", dir / "out"));
+    return static_cast<int>(decryptLikeARun(dir / "enc", dir / "out", keySeed));
 }
 } // namespace
 
-TEST(Decryption, WriteFailureIsAFailure) {
+// An output that cannot be written is a failure of its own, given only once
+// the tag has verified: with the wrong key the same file still reads as a
+// wrong key, however soon the writing failed.
+TEST(Decryption, WriteFailureIsAFailureOfItsOwnOnlyUnderTheRightKey) {
     TempDir dir;
     for (bool header : {true, false}) {
-        for (std::size_t size : {100u, 300000u}) {
-            SCOPED_TRACE("header=" + std::to_string(header) + " size=" + std::to_string(size));
-            encryptTo(dir.path(), dir / "enc", pseudoRandomBytes(size), 0, header, false);
-            writeFile(dir / "out", std::string("earlier"));
-            EXPECT_EXIT(std::exit(decryptUnderFileSizeLimit(dir.path(), 50)),
-                        ::testing::ExitedWithCode(static_cast<int>(RESULT_WRITE_FAILED)), "");
-            EXPECT_EQ(readFile(dir / "out"), Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
-            EXPECT_EQ(listNames(dir.path()), (std::vector<std::string>{"enc", "out"}));
+        for (bool compress : {false, true}) {
+            for (std::size_t size : {100u, 300000u}) {
+                for (std::uint8_t keySeed : {1, 2}) {
+                    SCOPED_TRACE("header=" + std::to_string(header) + " compress=" + std::to_string(compress) +
+                                 " size=" + std::to_string(size) + " key " + std::to_string(keySeed));
+                    encryptTo(dir.path(), dir / "enc", pseudoRandomBytes(size), 0, header, compress);
+                    writeFile(dir / "out", std::string("earlier"));
+                    const std::uint64_t expected = keySeed == 1 ? RESULT_WRITE_FAILED : RESULT_AUTH_FAILED;
+                    EXPECT_EXIT(std::exit(decryptUnderFileSizeLimit(dir.path(), 50, keySeed)),
+                                ::testing::ExitedWithCode(static_cast<int>(expected)), "");
+                    EXPECT_EQ(readFile(dir / "out"), Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+                    EXPECT_EQ(listNames(dir.path()), (std::vector<std::string>{"enc", "out"}));
+                }
+            }
         }
     }
 }

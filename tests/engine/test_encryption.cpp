@@ -267,8 +267,9 @@ TEST(Encryption, FailuresLeaveNoOutputAndKeepAnEarlierFile) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].rfind("Encryption error: Botan error during cipher creation: ", 0), 0u) << lines[0];
     }
+    // The output is at fault, not the input: the run names the output.
     EXPECT_EQ(fe.encrypt(keys, dir / "in", dir / "no-folder" / "out", "AES-256/GCM", encryptFlags(true, false)),
-              RESULT_OPEN_FAILED);
+              RESULT_WRITE_FAILED);
 
     // A file GCM cannot take under one nonce (sparse, so it costs no disk).
     fs::path huge = dir / "huge";
@@ -298,7 +299,7 @@ int encryptUnderFileSizeLimit(const fs::path& dir, rlim_t limit) {
 // A full disk, simulated by a file-size limit in a child process, must fail
 // the file rather than report success with a truncated output: in the chunk
 // loop, and for a small file whose bytes reach the disk only when the output
-// is flushed at the end.
+// is flushed at the end. It is the output's failure, not the encryption's.
 TEST(Encryption, WriteFailureIsAFailure) {
     TempDir dir;
     writeFile(dir / "out", std::string("earlier"));
@@ -311,7 +312,7 @@ TEST(Encryption, WriteFailureIsAFailure) {
         const Bytes plain = pseudoRandomBytes(c.size);
         writeFile(dir / "in", plain);
         EXPECT_EXIT(std::exit(encryptUnderFileSizeLimit(dir.path(), c.limit)),
-                    ::testing::ExitedWithCode(static_cast<int>(RESULT_ENCRYPT_FAILED)), "Encryption error: ");
+                    ::testing::ExitedWithCode(static_cast<int>(RESULT_WRITE_FAILED)), "Encryption error: ");
         EXPECT_EQ(readFile(dir / "in"), plain);
         EXPECT_EQ(readFile(dir / "out"), Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
         EXPECT_EQ(listNames(dir.path()), (std::vector<std::string>{"in", "out"}));

@@ -20,9 +20,11 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -313,6 +315,70 @@ TEST(OutputFiles, KilledInTheMiddleLeavesNothing) {
     }
 }
 
+namespace {
+
+// Makes `folder` one this process may not write into: read-only for root,
+// which may write anywhere else, through a read-only view of it in a mount
+// namespace of the process's own. False when neither can be done.
+bool makeUnwritable(const fs::path& folder) {
+    if (::geteuid() != 0) {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+        return true;
+    }
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+constexpr int kCannotRestrict = 98; // the child's exit code when the folder could not be made read-only
+
+} // namespace
+
+// An output that could never take its name is found before the input is
+// read, not after the whole file was worked on, and is told apart from an
+// input that cannot be read.
+TEST(OutputFiles, AnOutputThatCannotBeNamedFailsBeforeTheInputIsRead) {
+    TempDir dir;
+    const std::size_t size = 8u << 20;
+    writeFile(dir / "plain", pseudoRandomBytes(size, 3));
+    ASSERT_EQ(encrypt(dir / "plain", dir / "enc"), RESULT_OK);
+    fs::create_directory(dir / "folder");
+    fs::create_directory(dir / "locked");
+    const std::string tooLong(256, 'n');
+    const struct {
+        const char* name;
+        fs::path output;
+        bool unwritable;
+    } cases[] = {
+        {"a name longer than the file system takes", dir / tooLong, false},
+        {"a folder at the output's place", dir / "folder", false},
+        {"a folder that may not be written into", dir / "locked" / "out", true},
+    };
+    const std::vector<std::string> before = listNames(dir.path());
+    for (const auto& c : cases) {
+        for (const bool encrypting : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (encrypting ? ", encrypting" : ", decrypting"));
+            const ChildOutcome child = runInChild([&] {
+                if (c.unwritable && !makeUnwritable(dir / "locked")) {
+                    return kCannotRestrict;
+                }
+                StderrCapture quiet;
+                const std::uint64_t readBefore = processIoCount("rchar");
+                const int status = encrypting ? encrypt(dir / "plain", c.output) : decrypt(dir / "enc", c.output);
+                // The prefix and a little besides, but none of the data.
+                return processIoCount("rchar") - readBefore < (1u << 20) ? status : 0;
+            });
+            if (child.code() == kCannotRestrict) {
+                GTEST_SKIP() << "no read-only view of a folder can be made here";
+            }
+            EXPECT_EQ(child.describe(), "exit code " + std::to_string(RESULT_WRITE_FAILED));
+            EXPECT_EQ(listNames(dir.path()), before);
+            EXPECT_TRUE(fs::is_empty(dir / "folder"));
+            EXPECT_TRUE(fs::is_empty(dir / "locked"));
+        }
+    }
+}
+
 // The folder's sync makes the new name durable; the run deletes the input on
 // success, so a failed sync must fail the file.
 TEST(OutputFiles, FailedFolderSyncFailsTheFile) {
@@ -325,7 +391,7 @@ TEST(OutputFiles, FailedFolderSyncFailsTheFile) {
         std::function<int()> work;
         int status;
     } cases[] = {
-        {"encrypting", [&] { return encrypt(dir / "plain", dir / "out"); }, int(RESULT_ENCRYPT_FAILED)},
+        {"encrypting", [&] { return encrypt(dir / "plain", dir / "out"); }, int(RESULT_WRITE_FAILED)},
         {"decrypting with the header", [&] { return decrypt(dir / "with-header", dir / "out"); },
          int(RESULT_WRITE_FAILED)},
         {"decrypting without the header", [&] { return decrypt(dir / "without-header", dir / "out"); },

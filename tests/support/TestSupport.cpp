@@ -158,6 +158,17 @@ std::vector<std::string> listNames(const fs::path& folder) {
     return names;
 }
 
+std::uint64_t processIoCount(const std::string& figure) {
+    std::ifstream io("/proc/self/io");
+    const std::string prefix = figure + ":";
+    for (std::string line; std::getline(io, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            return std::stoull(line.substr(prefix.size()));
+        }
+    }
+    throw std::runtime_error("no " + figure + " in /proc/self/io");
+}
+
 fs::path memoryBackedFolder() {
     std::error_code ec;
     return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();

@@ -70,6 +70,10 @@ std::vector<std::string> listNames(const std::filesystem::path& folder);
 // gigabyte that a test writes and reads back.
 std::filesystem::path memoryBackedFolder();
 
+// What this process has read or written with read() and write() and their
+// kin so far: the "rchar" or "wchar" figure of /proc/self/io.
+std::uint64_t processIoCount(const std::string& figure);
+
 // Limits this process's address space to `bytes` in all, or to `bytes` more
 // than it holds now.
 void limitAddressSpace(std::size_t bytes, bool beyondCurrent);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+// What makes a file the same file under any of its names: its device and its
+// inode. Two paths, a hard link and a symbolic link to one file all give the
+// same identity.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path`, behind any symbolic links; nothing when
+// nothing can be looked at there.
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
