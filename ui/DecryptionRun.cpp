@@ -9,6 +9,7 @@
 #include "ui/EncryptFrame.h"
 
 #include "ui/PathText.h"
+#include "ui/ProtectedFiles.h"
 #include "ui/Secrets.h"
 
 #include <wx/checkbox.h>
@@ -53,9 +54,15 @@ void EncryptFrame::DecryptEachFile(const DecryptionPageState& page) {
     // nonce, and its key is derived anew.
     KeyManager keys;
     FileEncryptor decryptor;
+    const ProtectedFiles protectedFiles = ProtectRunFiles();
     for (std::size_t i = 0; i < m_selectedFiles.size(); ++i) {
         const wxString& input = m_selectedFiles[i];
         const wxString output = MakeOutputPath(input, i);
+        if (protectedFiles.contains(toPath(output))) {
+            ShowFileFailure("C_MBOX_OUTPUT_PROTECTED", output);
+            SetRunProgress(i, m_selectedFiles.size());
+            continue;
+        }
         // No only skips this file.
         if (OutputExists(output) && !AskOverwrite("C_MBOX_DECRYPT_FILE_EXIST", wxString())) {
             continue;
@@ -69,8 +76,11 @@ void EncryptFrame::DecryptEachFile(const DecryptionPageState& page) {
             return;
         }
         // A file that failed in any way is named: one that failed silently
-        // would look decrypted.
-        if (*status != RESULT_OK) {
+        // would look decrypted. An output that could not be written is no
+        // wrong password.
+        if (*status == RESULT_WRITE_FAILED) {
+            ShowFileFailure("C_MBOX_OUTPUT_ERROR", output);
+        } else if (*status != RESULT_OK) {
             ShowFileFailure("C_MBOX_DECRYPT_ERROR", input);
         }
         SetRunProgress(i, m_selectedFiles.size());
@@ -157,6 +167,11 @@ std::optional<std::uint64_t> EncryptFrame::SearchWithoutHeader(FileEncryptor& de
             // Nothing of the file's settings is known while searching.
             ShowKeyStatus(keys.kdf.strength, false, false, false);
             status = CallDecrypt(decryptor, keys, input, output, found);
+            // The key verified but its output could not be written: no
+            // further key can do better.
+            if (status == RESULT_WRITE_FAILED) {
+                return status;
+            }
         }
     }
     return status;

@@ -6,6 +6,7 @@
 #include "ui/KeyRecord.h"
 #include "ui/Localization.h"
 #include "ui/NameChoice.h"
+#include "ui/ProtectedFiles.h"
 #include "ui/WorkerThreads.h"
 
 #include <wx/arrstr.h>
@@ -211,7 +212,11 @@ private:
     bool DeriveEncryptionKey(KeyManager& keys);
     std::uint64_t EncryptOneFile(FileEncryptor& encryptor, KeyManager& keys, const wxString& input,
                                  const wxString& output);
-    void RemoveInput(const wxString& input);
+    // Removes an input the run is done with; it is then no longer protected.
+    void RemoveInput(const wxString& input, ProtectedFiles& protectedFiles);
+    // Whether the chosen key file is one of the selected inputs, under any
+    // name.
+    bool KeyFileIsAnInput() const;
 
     // Steps of the decryption run. A step that gives no status ends the
     // run: a key could not be derived.
@@ -243,6 +248,8 @@ private:
     void EndFileLoop();
     // Whether a regular file stands at `output`.
     static bool OutputExists(const wxString& output);
+    // The run's inputs and its key file: no output may replace them.
+    ProtectedFiles ProtectRunFiles() const;
     // Where the output of the `index`-th input goes: the output folder, or
     // beside the input when there is none.
     wxString MakeOutputPath(const wxString& input, std::size_t index) const;

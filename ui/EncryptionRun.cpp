@@ -13,6 +13,7 @@
 #include "ui/EntropyDialog.h"
 #include "ui/NameChoice.h"
 #include "ui/PathText.h"
+#include "ui/ProtectedFiles.h"
 #include "ui/Secrets.h"
 
 #include <botan/auto_rng.h>
@@ -117,6 +118,12 @@ bool EncryptFrame::PrepareEncryptionKey(const EncryptionPageState& page, FileEnc
         ShowCheckFailure("C_MBOX_KEYFILE_PATH", "C_BOX_KEYFILE");
         return false;
     }
+    // Deleting the key file with the originals would leave every file of
+    // the run without the key that opens it.
+    if (page.keyFile && page.removeInputs && KeyFileIsAnInput()) {
+        ShowCheckFailure("C_MBOX_KEYFILE_DELETE", "C_BOX_KEYFILE");
+        return false;
+    }
     keys.flags.set(OPT_HEADER, page.header);
     return DeriveRunKey(page, encryptor, keys);
 }
@@ -138,9 +145,15 @@ bool EncryptFrame::DeriveRunKey(const EncryptionPageState& page, FileEncryptor& 
 }
 
 void EncryptFrame::EncryptEachFile(const EncryptionPageState& page, FileEncryptor& encryptor, KeyManager& keys) {
+    ProtectedFiles protectedFiles = ProtectRunFiles();
     for (std::size_t i = 0; i < m_selectedFiles.size(); ++i) {
         const wxString& input = m_selectedFiles[i];
         const wxString output = MakeOutputPath(input, i);
+        if (protectedFiles.contains(toPath(output))) {
+            ShowFileFailure("C_MBOX_OUTPUT_PROTECTED", output);
+            SetRunProgress(i, m_selectedFiles.size());
+            continue;
+        }
         // No ends the run here, before any further file.
         if (OutputExists(output) && !AskOverwrite("C_MBOX_ENCRYPT_FILE_EXIST", output)) {
             return;
@@ -153,7 +166,7 @@ void EncryptFrame::EncryptEachFile(const EncryptionPageState& page, FileEncrypto
         const std::uint64_t status = EncryptOneFile(encryptor, keys, input, output);
         SetRunProgress(i, m_selectedFiles.size());
         if (status == RESULT_OK && page.removeInputs) {
-            RemoveInput(input);
+            RemoveInput(input, protectedFiles);
         }
     }
     EndFileLoop();
@@ -202,13 +215,34 @@ std::uint64_t EncryptFrame::EncryptOneFile(FileEncryptor& encryptor, KeyManager&
         ShowFileFailure("C_MBOX_ENCRYPT_ERROR", input);
     } else if (status == RESULT_OPEN_FAILED) {
         ShowFileFailure("C_MBOX_UNABLE_OPEN_FILE", input);
+    } else if (status == RESULT_WRITE_FAILED) {
+        ShowFileFailure("C_MBOX_OUTPUT_ERROR", output);
     }
     return status;
 }
 
-void EncryptFrame::RemoveInput(const wxString& input) {
+void EncryptFrame::RemoveInput(const wxString& input, ProtectedFiles& protectedFiles) {
+    const std::filesystem::path path = toPath(input);
+    const std::optional<FileIdentity> identity = fileIdentity(path);
     std::error_code error;
-    if (!std::filesystem::remove(toPath(input), error) || error) {
+    if (!std::filesystem::remove(path, error) || error) {
         ShowFileFailure("C_MBOX_DELETE_ERROR", input);
+        return;
     }
+    // Once gone, the input is no file of the run's that an output could
+    // destroy.
+    if (identity) {
+        protectedFiles.release(*identity);
+    }
+}
+
+bool EncryptFrame::KeyFileIsAnInput() const {
+    ProtectedFiles keyFile;
+    keyFile.add(toPath(m_keyFilePath));
+    for (const wxString& input : m_selectedFiles) {
+        if (keyFile.contains(toPath(input))) {
+            return true;
+        }
+    }
+    return false;
 }

@@ -8,6 +8,7 @@
 
 #include "ui/NameChoice.h"
 #include "ui/PathText.h"
+#include "ui/ProtectedFiles.h"
 
 #include <wx/filename.h>
 #include <wx/gauge.h>
@@ -66,6 +67,18 @@ void EncryptFrame::EndFileLoop() {
         m_confirmCtrl->Clear();
     });
     m_cancel.exchange(false);
+}
+
+ProtectedFiles EncryptFrame::ProtectRunFiles() const {
+    ProtectedFiles files;
+    for (const wxString& input : m_selectedFiles) {
+        files.add(toPath(input));
+    }
+    // A chosen key file is kept only while the key-file box is ticked.
+    if (!m_keyFilePath.empty()) {
+        files.add(toPath(m_keyFilePath));
+    }
+    return files;
 }
 
 wxString EncryptFrame::MakeOutputPath(const wxString& input, std::size_t index) const {

@@ -248,6 +248,50 @@ TEST_F(DecryptionRunTest, StopLetsTheFileInProgressFinishAndEndsTheRunBeforeTheN
     EXPECT_EQ(testsupport::readFile(outputFor(third, 2)), plaintext(3));
 }
 
+// Decrypting "2_a" and "a" together (listed in that order) would write the
+// second output over the first input; nor may an output replace the key
+// file. Such a file fails on its own, without a question.
+TEST_F(DecryptionRunTest, AnOutputNeverReplacesAnotherInputOrTheKeyFile) {
+    const fs::path other = makeFile("2_a", plaintext(1));
+    const fs::path a = makeFile("a", plaintext(2));
+    const Bytes otherBytes = testsupport::readFile(other);
+    selectFiles({other, a});
+    setPassword(kPassword);
+    wxTEST_DIALOG(decrypt(), fileFailure("C_MBOX_OUTPUT_PROTECTED", other));
+    EXPECT_EQ(testsupport::readFile(other), otherBytes);
+    EXPECT_EQ(testsupport::readFile(outputFor(other, 0)), plaintext(1));
+    EXPECT_EQ(ui->progress->GetValue(), 100);
+
+    const fs::path keyFile = outputFor(a, 0);
+    testsupport::writeFile(keyFile, "key");
+    selectFiles({a});
+    setChecked(ui->keyFileBox, true);
+    wxTEST_DIALOG(click(ui->keyFileButton), ChooseFiles({keyFile}));
+    setPassword(kPassword);
+    wxTEST_DIALOG(decrypt(), fileFailure("C_MBOX_OUTPUT_PROTECTED", keyFile));
+    EXPECT_EQ(testsupport::readFile(keyFile), Bytes({'k', 'e', 'y'}));
+}
+
+// A user who typed the right password must not be told it was wrong when
+// only the output could not be written; and no further key is derived once
+// one verified.
+TEST_F(DecryptionRunTest, AnOutputThatCannotBeWrittenIsNoWrongPassword) {
+    const std::string longName(254, 'n'); // its output's name would be 256 bytes long
+    for (const bool header : {true, false}) {
+        SCOPED_TRACE(header ? "with the header" : "without the header");
+        const fs::path input = work / "in" / longName;
+        fs::rename(makeFile("short", plaintext(1), {.header = header}), input);
+        selectFiles({input});
+        setPassword(kPassword);
+        testsupport::StderrCapture quiet;
+        wxTEST_DIALOG(decrypt(), fileFailure("C_MBOX_OUTPUT_ERROR", outputFor(input, 0)));
+        EXPECT_EQ(statusValue(2, "STATUS_KDF_ALGO"), "Argon2id");
+        EXPECT_EQ(statusValue(3, "STATUS_KDF_STRENGTH"), text("STATUS_KDF_LOW").utf8_string());
+        EXPECT_EQ(testsupport::listNames(work / "in"), std::vector<std::string>{longName});
+        fs::remove(input);
+    }
+}
+
 // Strengths 1 and 2: up to 2 GiB and tens of seconds for each key.
 TEST_F(DecryptionRunTest, SlowSearchTriesEveryStrengthAndKeyDerivationInTurn) {
     const fs::path found = makeFile("a", plaintext(1), {.kdf = "Scrypt", .strength = 2, .cipher = 1, .header = false});

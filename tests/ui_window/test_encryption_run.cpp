@@ -290,16 +290,16 @@ TEST_F(EncryptionRunTest, StopLetsTheFileInProgressFinishAndEndsTheRunBeforeTheN
     EXPECT_TRUE(fs::exists(outputFor(inputs[2], 2)));
 }
 
-TEST_F(EncryptionRunTest, StopWhileIdleMakesTheNextRunWriteNothing) {
+TEST_F(EncryptionRunTest, StopWhileIdleDoesNotStopTheNextRun) {
     const std::vector<fs::path> inputs = makeInputs("in", 2);
     selectFiles(inputs);
     click(ui->stopButton);
     setPassword(kPassword);
     encrypt();
-    EXPECT_EQ(testsupport::listNames(inputs[0].parent_path()).size(), 2u);
+    EXPECT_EQ(testsupport::listNames(inputs[0].parent_path()).size(), 4u);
     EXPECT_TRUE(ui->password->IsEmpty());
     EXPECT_TRUE(ui->confirm->IsEmpty());
-    EXPECT_EQ(ui->progress->GetValue(), 0);
+    EXPECT_EQ(ui->progress->GetValue(), 100);
 }
 
 TEST_F(EncryptionRunTest, OutputsGoToTheChosenFolderOrBesideTheirInputs) {
@@ -343,3 +343,137 @@ TEST_F(EncryptionRunTest, OutputsGoToTheChosenFolderOrBesideTheirInputs) {
 }
 
 } // namespace
+
+namespace {
+
+// Gives up the entropy dialog with Escape after a few small movements, as a
+// user whose movements never pass the test does.
+class GiveUpEntropy : public wxExpectModalBase<EntropyDialog, GiveUpEntropy> {
+protected:
+    int OnInvoked(EntropyDialog* dialog) const override {
+        wxWindow* panel = dialog->GetChildren().GetFirst()->GetData();
+        for (int i = 0; i < 50; ++i) {
+            wxMouseEvent motion(wxEVT_MOTION);
+            motion.SetPosition(wxPoint(100 + i % 3, 100));
+            motion.SetEventObject(panel);
+            panel->ProcessWindowEvent(motion);
+        }
+        wxKeyEvent escape(wxEVT_CHAR_HOOK);
+        escape.m_keyCode = WXK_ESCAPE;
+        escape.SetEventObject(dialog);
+        dialog->ProcessWindowEvent(escape);
+        return wxID_CANCEL;
+    }
+};
+
+} // namespace
+
+TEST_F(EncryptionRunTest, GivingUpTheEntropyDialogEndsTheRunBeforeItsKey) {
+    const std::vector<fs::path> inputs = makeInputs("in", 1);
+    selectFiles(inputs);
+    setChecked(ui->mouseBox, true);
+    setPassword(kPassword);
+    wxTEST_DIALOG(encrypt(), GiveUpEntropy());
+    EXPECT_EQ(testsupport::listNames(inputs[0].parent_path()).size(), 1u);
+    EXPECT_EQ(ui->password->GetValue(), kPassword);
+    EXPECT_EQ(ui->confirm->GetValue(), kPassword);
+    // No key was derived, so no file was started.
+    EXPECT_TRUE(ui->statusLines[0]->GetLabel().empty());
+}
+
+// Deleting the originals must never delete the key file that every output
+// needs, whatever name it was chosen under.
+TEST_F(EncryptionRunTest, AKeyFileAmongTheInputsIsRefusedWhenOriginalsAreDeleted) {
+    const std::vector<fs::path> inputs = makeInputs("in", 2);
+    const fs::path hardLink = inputs[0].parent_path() / "hard";
+    const fs::path symbolicLink = work / "symbolic";
+    fs::create_hard_link(inputs[1], hardLink);
+    fs::create_symlink(inputs[1], symbolicLink);
+    const Bytes keyBytes = testsupport::readFile(inputs[1]);
+    const struct {
+        const char* name;
+        fs::path keyFile;
+    } cases[] = {{"the same path", inputs[1]}, {"a hard link", hardLink}, {"a symbolic link", symbolicLink}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        selectFiles(inputs);
+        setChecked(ui->keyFileBox, true);
+        wxTEST_DIALOG(click(ui->keyFileButton), ChooseFiles({c.keyFile}));
+        setChecked(ui->deleteBox, true);
+        setPassword(kPassword);
+        wxTEST_DIALOG(encrypt(), checkFailure("C_MBOX_KEYFILE_DELETE", "C_BOX_KEYFILE"));
+        EXPECT_EQ(testsupport::listNames(inputs[0].parent_path()), (std::vector<std::string>{"hard", "in0.txt", "in1.txt"}));
+        EXPECT_EQ(testsupport::readFile(inputs[1]), keyBytes);
+        EXPECT_EQ(ui->password->GetValue(), kPassword);
+    }
+
+    // Kept, the originals are no danger to it: the run goes on.
+    setChecked(ui->deleteBox, false);
+    encrypt();
+    EXPECT_TRUE(fs::exists(outputFor(inputs[0], 0)));
+    EXPECT_TRUE(fs::exists(outputFor(inputs[1], 1)));
+    EXPECT_EQ(testsupport::readFile(inputs[1]), keyBytes);
+}
+
+// An output that would replace the key file or another input of the run
+// fails its own file, without a question, and the run goes on.
+TEST_F(EncryptionRunTest, AnOutputNeverReplacesTheKeyFileOrAnotherInput) {
+    const fs::path folder = work / "in";
+    fs::create_directory(folder);
+    // Listed first, "2_x" comes before "x", whose output would be "2_x".
+    const fs::path other = folder / "2_x";
+    const fs::path x = folder / "x";
+    testsupport::writeFile(other, "the user's own 2_x");
+    testsupport::writeFile(x, "x");
+    const Bytes otherBytes = testsupport::readFile(other);
+    selectFiles({other, x});
+    setPassword(kPassword);
+    wxTEST_DIALOG(encrypt(), fileFailure("C_MBOX_OUTPUT_PROTECTED", other));
+    EXPECT_EQ(testsupport::readFile(other), otherBytes);
+    EXPECT_EQ(openOutput(folder / "1_2_x", false), otherBytes);
+    EXPECT_EQ(ui->progress->GetValue(), 100);
+
+    // The key file, not chosen as an input, where the output of "a" goes.
+    const fs::path a = folder / "a";
+    const fs::path keyFile = folder / "1_a";
+    testsupport::writeFile(a, "a");
+    testsupport::writeFile(keyFile, "key");
+    selectFiles({a});
+    setChecked(ui->keyFileBox, true);
+    wxTEST_DIALOG(click(ui->keyFileButton), ChooseFiles({keyFile}));
+    setPassword(kPassword);
+    wxTEST_DIALOG(encrypt(), fileFailure("C_MBOX_OUTPUT_PROTECTED", keyFile));
+    EXPECT_EQ(testsupport::readFile(keyFile), Bytes({'k', 'e', 'y'}));
+}
+
+// A name the folder cannot take (longer than 255 bytes) is the output's
+// fault, found before the file is read, and named as such.
+TEST_F(EncryptionRunTest, AnOutputThatCannotBeWrittenIsNamedAsTheOutput) {
+    const fs::path folder = work / "in";
+    fs::create_directory(folder);
+    const fs::path input = folder / std::string(254, 'n');
+    testsupport::writeFile(input, "plain");
+    selectFiles({input});
+    setChecked(ui->deleteBox, true);
+    setPassword(kPassword);
+    testsupport::StderrCapture quiet;
+    wxTEST_DIALOG(encrypt(), fileFailure("C_MBOX_OUTPUT_ERROR", outputFor(input, 0)));
+    EXPECT_EQ(testsupport::listNames(folder), std::vector<std::string>{input.filename().string()});
+}
+
+// A key file unticked is a key file forgotten: ticking the box again must
+// not bring back one that the page no longer shows.
+TEST_F(EncryptionRunTest, UntickingTheKeyFileBoxForgetsTheKeyFile) {
+    const std::vector<fs::path> inputs = makeInputs("in", 1);
+    const fs::path keyFile = work / "key";
+    testsupport::writeFile(keyFile, "key");
+    selectFiles(inputs);
+    setChecked(ui->keyFileBox, true);
+    wxTEST_DIALOG(click(ui->keyFileButton), ChooseFiles({keyFile}));
+    setChecked(ui->keyFileBox, false);
+    setChecked(ui->keyFileBox, true);
+    EXPECT_TRUE(ui->keyFileLabel->GetLabel().empty());
+    setPassword(kPassword);
+    wxTEST_DIALOG(encrypt(), checkFailure("C_MBOX_KEYFILE_PATH", "C_BOX_KEYFILE"));
+    EXPECT_EQ(testsupport::listNames(inputs[0].parent_path()).size(), 1u);
+}
