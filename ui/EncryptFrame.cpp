@@ -1,6 +1,7 @@
 #include "ui/EncryptFrame.h"
 
 #include "ui/Platform.h"
+#include "ui/Secrets.h"
 
 #include <wx/icon.h>
 #include <wx/image.h>
@@ -85,6 +86,8 @@ EncryptFrame::~EncryptFrame() {
     // The windows point at key records the frame owns, and the base class
     // would destroy them only after the frame's members.
     DestroyChildren();
+    // What was typed for hashing may be a secret.
+    wipeString(m_hashInputText);
 }
 
 EncryptFrame::Images EncryptFrame::LoadImages() {

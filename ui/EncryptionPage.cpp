@@ -313,13 +313,16 @@ void EncryptFrame::OnUserRngCheck(wxCommandEvent&) {
 }
 
 void EncryptFrame::OnKeyFileCheck(wxCommandEvent&) {
-    // The chosen key file stays chosen; only its label is emptied.
     if (m_keyFileBox->IsChecked()) {
         m_keyFileButton->Enable();
         m_keyFileLabel->Enable();
-    } else {
-        m_keyFileButton->Disable();
-        m_keyFileLabel->Disable();
-        m_keyFileLabel->SetLabelText(wxString());
+        return;
     }
+    m_keyFileButton->Disable();
+    m_keyFileLabel->Disable();
+    m_keyFileLabel->SetLabelText(wxString());
+    // The key file goes with its label: a run must never use a key file the
+    // page does not show. Ticking the box again asks for one anew.
+    m_keyFilePath.clear();
+    m_keyFileText.clear();
 }

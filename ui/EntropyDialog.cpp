@@ -12,7 +12,7 @@
 #include <wx/utils.h>
 
 EntropyDialog::EntropyDialog(wxWindow* parent, wxWindowID id, const wxString& title)
-    : wxDialog(parent, id, title, wxDefaultPosition, wxSize(815, 550), wxCAPTION | wxSYSTEM_MENU) {
+    : wxDialog(parent, id, title, wxDefaultPosition, wxSize(815, 550), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
     if (!m_localization.load_file(".//files//languages//en.xml")) {
         wxLogError("Failed to load localization.");
     }
@@ -25,9 +25,10 @@ EntropyDialog::EntropyDialog(wxWindow* parent, wxWindowID id, const wxString& ti
     panel->Bind(wxEVT_MOTION, &EntropyDialog::OnMouseMove, this);
     m_gauge = new wxGauge(panel, wxID_ANY, kCollectionSize, wxPoint(5, 455), wxSize(790, 25), wxGA_HORIZONTAL);
 
-    // Escape has nothing to cancel, and a window manager may show a close
-    // box whatever the style asks for.
+    // The dialog has no buttons for the toolkit to end it with: it ends
+    // itself, on Escape and on a close request too.
     SetEscapeId(wxID_NONE);
+    Bind(wxEVT_CHAR_HOOK, &EntropyDialog::OnCharHook, this);
     Bind(wxEVT_CLOSE_WINDOW, &EntropyDialog::OnCloseRequest, this);
 }
 
@@ -44,7 +45,7 @@ void EntropyDialog::OnMouseMove(wxMouseEvent& event) {
         return;
     }
     if (testRandomness(m_bytes)) {
-        Close(true);
+        Finish(true);
         return;
     }
     Botan::zeroise(m_bytes);
@@ -52,15 +53,27 @@ void EntropyDialog::OnMouseMove(wxMouseEvent& event) {
     m_gauge->SetValue(0);
 }
 
-void EntropyDialog::OnCloseRequest(wxCloseEvent& event) {
-    // Only the dialog's own forced close ends it. The toolkit's own close
-    // handling would look for a cancel button, which there is none of.
-    if (event.CanVeto()) {
-        event.Veto();
+void EntropyDialog::OnCharHook(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE) {
+        Finish(false);
         return;
     }
+    event.Skip();
+}
+
+void EntropyDialog::OnCloseRequest(wxCloseEvent&) {
+    // A close request is the user giving up, whether from the close box or
+    // the window manager.
+    Finish(false);
+}
+
+void EntropyDialog::Finish(bool accepted) {
+    if (!accepted) {
+        Botan::zeroise(m_bytes);
+        m_bytes.clear();
+    }
     if (IsModal()) {
-        EndModal(wxID_OK);
+        EndModal(accepted ? wxID_OK : wxID_CANCEL);
     } else {
         Hide();
     }

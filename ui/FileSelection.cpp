@@ -52,9 +52,18 @@ void EncryptFrame::OnSelectFiles(wxCommandEvent&) {
     if (dialog.ShowModal() != wxID_OK) {
         return;
     }
+    wxArrayString chosen;
+    dialog.GetPaths(chosen);
+    // The toolkit gives an empty path for a file whose name is not valid
+    // text; it cannot be opened by any name the toolkit could give it.
     wxArrayString paths;
-    dialog.GetPaths(paths);
-    if (paths.empty()) {
+    for (const wxString& path : chosen) {
+        if (!path.empty()) {
+            paths.Add(path);
+        }
+    }
+    const bool someUnnamed = paths.size() < chosen.size();
+    if (chosen.empty()) {
         return;
     }
 
@@ -63,11 +72,16 @@ void EncryptFrame::OnSelectFiles(wxCommandEvent&) {
 
     // The outputs go beside the first input unless another folder is chosen;
     // the preset is shown whole.
-    m_outputDir = wxFileName(paths[0]).GetPath();
-    m_outputDirLabel->SetLabelText(m_outputDir);
+    if (!paths.empty()) {
+        m_outputDir = wxFileName(paths[0]).GetPath();
+        m_outputDirLabel->SetLabelText(m_outputDir);
+    }
 
     for (const wxString& path : paths) {
         AddSelectedFile(path);
+    }
+    if (someUnnamed) {
+        wxMessageBox(Translate("C_MBOX_FILE_NAME"), Translate("C_MBOX_FILE"), wxOK | wxICON_ERROR, nullptr);
     }
 }
 

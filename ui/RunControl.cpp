@@ -29,7 +29,8 @@ void EncryptFrame::OnHash(wxCommandEvent&) {
 }
 
 void EncryptFrame::OnStop(wxCommandEvent&) {
-    // Seen by the running encryption or decryption before its next file.
+    // Seen by the running encryption or decryption before its next file;
+    // the next run starts without it.
     m_cancel.exchange(true);
 }
 
@@ -48,6 +49,9 @@ void EncryptFrame::StartRun(RunKind kind, void (EncryptFrame::*body)(), const Ru
         wxString password = m_passwordCtrl->GetValue();
         m_password = password;
         wipeString(password);
+        // A Stop counts for the run it was pressed during; one pressed while
+        // idle or during a hash must not end the next run unseen.
+        m_cancel.exchange(false);
     } else if (m_hashButton != nullptr) {
         m_hashButton->Disable();
     }

@@ -1,5 +1,6 @@
 // The mouse-entropy dialog: what a motion adds, when the collection is
-// tested, and that nothing but a passing collection ends it.
+// tested, that a passing collection ends it with its bytes, and that the user
+// can give up, which ends it without any.
 
 #include "tests/ui_window/RunTestSupport.h"
 
@@ -9,6 +10,7 @@
 #include <wx/app.h>
 #include <wx/gauge.h>
 
+#include <functional>
 #include <random>
 
 using namespace uitest;
@@ -68,16 +70,41 @@ TEST_F(EntropyDialogTest, AFailingCollectionIsTestedAt2048BytesAndStartsAgain) {
     EXPECT_EQ(dialog->m_bytes.size(), 2u);
 }
 
-TEST_F(EntropyDialogTest, NeitherEscapeNorAWindowManagerCloseEndsIt) {
-    dialog->Show();
-    move(1, 2);
-    wxKeyEvent escape(wxEVT_CHAR_HOOK);
-    escape.m_keyCode = WXK_ESCAPE;
-    escape.SetEventObject(dialog);
-    dialog->ProcessWindowEvent(escape);
-    EXPECT_FALSE(dialog->Close()); // as the window manager's close box asks
-    EXPECT_TRUE(dialog->IsShown());
-    EXPECT_EQ(dialog->m_bytes.size(), 2u);
+// Movements too small to ever pass must not trap the user: Escape, and a
+// close request from the close box or the window manager, end the real
+// modal show without bytes.
+TEST_F(EntropyDialogTest, EscapeOrACloseRequestEndsItWithoutBytes) {
+    const struct {
+        const char* name;
+        std::function<void()> giveUp;
+    } cases[] = {
+        {"Escape",
+         [this] {
+             wxKeyEvent escape(wxEVT_CHAR_HOOK);
+             escape.m_keyCode = WXK_ESCAPE;
+             escape.SetEventObject(dialog);
+             dialog->ProcessWindowEvent(escape);
+         }},
+        {"the close box", [this] { dialog->Close(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::function<void()> act = [&] {
+            if (!dialog->IsModal()) {
+                wxTheApp->CallAfter(act);
+                return;
+            }
+            for (int i = 0; i < 100; ++i) {
+                move(10 + i % 2, 10);
+            }
+            c.giveUp();
+        };
+        wxTheApp->CallAfter(act);
+        const ShowDialogsForReal forReal;
+        EXPECT_EQ(dialog->ShowModal(), wxID_CANCEL);
+        EXPECT_TRUE(dialog->m_bytes.empty());
+        EXPECT_FALSE(dialog->IsShown());
+    }
 }
 
 // A real modal show, fed by a virtual mouse from its own event loop.

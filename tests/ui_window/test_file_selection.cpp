@@ -133,6 +133,22 @@ TEST_F(FileSelectionTest, KeyFileIsShownWholeUpTo30CharactersAndAnEmptyOneIsRefu
     EXPECT_EQ(ui->keyFileLabel->GetLabelText(), path.substr(0, 13) + "..." + path.substr(31 - 13));
 }
 
+// A name that is not valid text reaches the toolkit as no name at all; the
+// user hears of it once, and the other files are listed.
+TEST_F(FileSelectionTest, FilesWhoseNamesAreNoTextAreReportedOnceAndTheRestListed) {
+    const fs::path first = makeFile(work / "bad\xff\xfe");
+    const fs::path second = makeFile(work / "also\xc3");
+    const fs::path plain = makeFile(work / "plain");
+    const ExpectMessage reported(text("C_MBOX_FILE_NAME"), text("C_MBOX_FILE"), wxOK | wxICON_ERROR);
+    wxTEST_DIALOG(click(ui->filesButton), ChooseFiles({first, second, plain}), reported);
+    EXPECT_EQ(listed(), (std::vector<wxString>{plain.string()}));
+    EXPECT_EQ(ui->outputLabel->GetLabelText(), work.path().string());
+
+    // Nothing usable at all: the choice still replaces the list.
+    wxTEST_DIALOG(click(ui->filesButton), ChooseFiles({first}), reported);
+    EXPECT_TRUE(listed().empty());
+}
+
 TEST_F(FileSelectionTest, AnAmpersandInAPathIsShownAsItself) {
     const fs::path folder = work / "a&b";
     fs::create_directory(folder);

@@ -107,11 +107,13 @@ TEST_F(RunWhileAskedTest, AnotherRunCannotStartAndAHashThatEndsDoesNotEnableTheP
     EXPECT_NE(testsupport::readFile(secondOutput), testsupport::Bytes({'o', 'l', 'd', 'e', 'r'}));
 }
 
-TEST_F(RunWhileAskedTest, StopDuringAHashOrWhileIdleIsKeptForTheNextRun) {
+// A Stop counts for the run it was pressed during: one pressed during a
+// hash, which cannot be stopped, or while idle, must not end the next run
+// before its first file without a word.
+TEST_F(RunWhileAskedTest, AStopDuringAHashOrWhileIdleDoesNotStopTheNextRun) {
     prepare();
     wxButton* hashButton = childAt<wxButton>(page(*frame, 1), {0, 405});
     ASSERT_NE(hashButton, nullptr);
-    // A hash cannot be stopped, and leaves the request for the next run.
     wxTEST_DIALOG(
         {
             click(hashButton);
@@ -119,10 +121,15 @@ TEST_F(RunWhileAskedTest, StopDuringAHashOrWhileIdleIsKeptForTheNextRun) {
             ASSERT_TRUE(waitForRunEnd());
         },
         ChooseFiles({}, wxID_CANCEL));
-    // The next encryption derives its key and stops before its first file.
-    click(ui->encryptButton);
-    ASSERT_TRUE(waitForRunEnd());
-    EXPECT_FALSE(fs::exists(work / "in" / "1_a"));
+    click(ui->stopButton);
+    wxTEST_DIALOG(
+        {
+            click(ui->encryptButton);
+            ASSERT_TRUE(waitForRunEnd());
+        },
+        question());
+    EXPECT_TRUE(fs::exists(work / "in" / "1_a"));
+    EXPECT_NE(testsupport::readFile(secondOutput), testsupport::Bytes({'o', 'l', 'd', 'e', 'r'}));
     EXPECT_TRUE(ui->password->IsEmpty());
 }
 
