@@ -11,6 +11,9 @@
 #include "tests/e2e/Desktop.h"
 #include "tests/support/TestSupport.h"
 
+#include "engine/FileEncryptor.h"
+#include "engine/KeyManager.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +23,9 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+
+#include <sched.h>
+#include <sys/mount.h>
 
 namespace fs = std::filesystem;
 using testsupport::Bytes;
@@ -42,8 +48,11 @@ const Rect kOutputButton{135, 160, 115, 35};
 const Rect kPasswordField{530, 60, 250, 25};
 const Rect kConfirmField{530, 120, 250, 25};
 const Rect kConfirmLabel{530, 95, 250, 25};
+const Rect kKeyFileButton{530, 160, 70, 25};
 const Rect kHeaderBox{530, 395, 16, 18};
 const Rect kCompressBox{530, 415, 16, 18};
+const Rect kDeleteBox{530, 435, 16, 18};
+const Rect kKeyFileBox{670, 395, 16, 18};
 const Rect kStatusLine1{15, 215, 495, 20};
 const Rect kEncryptButton{0, 405, 170, 45};
 const Rect kStopButton{232, 405, 45, 45};
@@ -129,6 +138,20 @@ void require(bool happened, const std::string& what) {
     if (!happened) {
         throw std::runtime_error(what);
     }
+}
+
+// Encrypts `plain` into `encrypted` as the program does with the settings
+// header, at low strength with Argon2id and AES-256/GCM, under `password`.
+void encryptAsTheProgramDoes(const fs::path& plain, const fs::path& encrypted, const std::string& password) {
+    KeyManager keys;
+    keys.flags.set(OPT_ENCRYPT);
+    keys.flags.set(OPT_HEADER);
+    require(keys.derive_key(password, keys.kdf, keys.params, keys.flags, "Argon2id", {}) == RESULT_OK,
+            "no key derived");
+    FileEncryptor encryptor;
+    keys.header = encryptor.build_header(1, 0, 0, 0, 0, 0);
+    require(encryptor.encrypt(keys, plain, encrypted, "AES-256/GCM", keys.flags) == RESULT_OK,
+            "cannot encrypt " + plain.string());
 }
 
 // The digest that the system's own sha256sum gives for a file.
@@ -638,6 +661,130 @@ TEST_F(EndToEndTest, CopiedPasswordIsOnTheClipboardUntilTheProgramEnds) {
     ASSERT_EQ(closeProgram(), 0);
     const std::optional<std::string> after = desktop->clipboard();
     EXPECT_TRUE(!after || after->find(second) == std::string::npos) << "the password outlived the program";
+}
+
+// With the key file among the chosen files and the originals to be deleted,
+// the run would delete the one file every output needs: it is refused, and
+// nothing is written or deleted.
+TEST_F(EndToEndTest, TheKeyFileAmongTheInputsIsNeverDeletedWithTheOriginals) {
+    const fs::path in = work.path() / "vault";
+    fs::create_directories(in);
+    const fs::path letter = in / "letter.txt";
+    const fs::path keyFile = in / "secret.key";
+    writeFile(letter, testsupport::textLikeBytes(20000, 5));
+    writeFile(keyFile, testsupport::pseudoRandomBytes(4096, 6));
+    const Bytes letterBefore = readFile(letter);
+    const Bytes keyBefore = readFile(keyFile);
+
+    chooseAllFilesIn(in);
+    click(kKeyFileBox);
+    click(kKeyFileButton);
+    chooseFile(text("C_MBOX_OPEN_KEY_FILE"), keyFile);
+    click(kDeleteBox);
+    typePasswords(kPassword, kPassword);
+    click(kEncryptButton);
+    const WindowId box = dialog(text("C_BOX_KEYFILE"));
+    std::string shown;
+    EXPECT_TRUE(waitUntil([&] { return (shown = messageOf(box)) == text("C_MBOX_KEYFILE_DELETE"); }, 10))
+        << "the message box says: " << shown;
+    answer(box);
+    ASSERT_TRUE(waitUntil([&] { return pageEnabled(); }, 30));
+    EXPECT_EQ(names(in), (std::vector<std::string>{"letter.txt", "secret.key"}));
+    EXPECT_EQ(readFile(letter), letterBefore);
+    EXPECT_EQ(readFile(keyFile), keyBefore);
+}
+
+// "2_a" and "a" decrypted together, in the chooser's order: the output of
+// "a" would be "2_a", the other input. Whatever the program asks or says is
+// answered as Return answers it; both inputs stay as they were.
+TEST_F(EndToEndTest, DecryptingAFileBesideItsNumberedNamesakeReplacesNeither) {
+    const fs::path in = work.path() / "inbox";
+    fs::create_directories(in);
+    const fs::path first = work.path() / "first.txt";
+    const fs::path second = work.path() / "second.txt";
+    writeFile(first, testsupport::textLikeBytes(30000, 7));
+    writeFile(second, testsupport::textLikeBytes(30000, 8));
+    encryptAsTheProgramDoes(first, in / "2_a", kPassword);
+    encryptAsTheProgramDoes(second, in / "a", kPassword);
+    const Bytes numberedBefore = readFile(in / "2_a");
+    const Bytes plainNameBefore = readFile(in / "a");
+
+    chooseAllFilesIn(in);
+    typeInto(kPasswordField, kPassword);
+    click(kDecryptButton);
+    answer(dialog(text("C_MBOX_FILE")));
+    ASSERT_TRUE(waitUntil([&] { return pageEnabled() && !desktop->hasDialog(main); }, 60)) << "the run did not end";
+    EXPECT_EQ(readFile(in / "2_a"), numberedBefore);
+    EXPECT_EQ(readFile(in / "a"), plainNameBefore);
+    EXPECT_EQ(readFile(in / "1_2_a"), readFile(first));
+}
+
+// A Stop pressed while nothing runs is no Stop for the next run.
+TEST_F(EndToEndTest, AStopWhileIdleDoesNotStopTheNextRun) {
+    const fs::path in = work.path() / "drafts";
+    fs::create_directories(in);
+    writeFile(in / "draft.txt", testsupport::textLikeBytes(10000, 9));
+
+    chooseAllFilesIn(in);
+    click(kStopButton);
+    typePasswords(kPassword, kPassword);
+    runToEnd(kEncryptButton, [&] { return fs::exists(in / "1_draft.txt"); });
+    EXPECT_EQ(progressPercent(), 100);
+}
+
+// The test's mounts in a mount namespace of its own, which the program it
+// starts shares and which goes with both.
+class EndToEndWithMountsTest : public EndToEndTest {
+protected:
+    void SetUp() override {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            GTEST_SKIP() << "no mount namespace of the test's own here";
+        }
+        EndToEndTest::SetUp();
+    }
+
+    void TearDown() override {
+        EndToEndTest::TearDown();
+        for (const fs::path& mounted : mounts) {
+            ::umount2(mounted.c_str(), MNT_DETACH);
+        }
+    }
+
+    // A file system of `size` bytes at `folder`.
+    void mountSmallFileSystem(const fs::path& folder, std::size_t size) {
+        fs::create_directories(folder);
+        const std::string options = "size=" + std::to_string(size);
+        require(::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0, "cannot mount " + folder.string());
+        mounts.push_back(folder);
+    }
+
+    std::vector<fs::path> mounts;
+};
+
+// Decrypting with the right password into a folder that fills up: the
+// message names the output and says it could not be written, not that the
+// password was wrong; nothing is left in the folder.
+TEST_F(EndToEndWithMountsTest, DecryptingIntoAFullFolderNamesTheOutputNotAWrongPassword) {
+    const fs::path original = work.path() / "report.bin";
+    const fs::path encrypted = work.path() / "report.enc";
+    writeFile(original, testsupport::pseudoRandomBytes(1u << 20, 12));
+    encryptAsTheProgramDoes(original, encrypted, kPassword);
+    const fs::path full = work.path() / "full";
+    mountSmallFileSystem(full, 64u << 10);
+
+    chooseInputFile(encrypted);
+    chooseOutputFolder(full);
+    typeInto(kPasswordField, kPassword);
+    click(kDecryptButton);
+    const WindowId box = dialog(text("C_MBOX_FILE"));
+    const std::string expected = text("C_MBOX_OUTPUT_ERROR") + ": " + (full / "1_report.enc").string();
+    std::string shown;
+    EXPECT_TRUE(waitUntil([&] { return (shown = messageOf(box)) == expected; }, 10))
+        << "the message box says: " << shown;
+    EXPECT_EQ(shown.find(text("C_MBOX_DECRYPT_ERROR")), std::string::npos);
+    answer(box);
+    ASSERT_TRUE(waitUntil([&] { return pageEnabled(); }, 30));
+    EXPECT_TRUE(names(full).empty());
 }
 
 } // namespace
