@@ -1,13 +1,11 @@
 #pragma once
 
-#include "engine/FileEncryptor.h"
-#include "engine/KeyManager.h"
+#include "engine/SecureBytes.h"
 #include "ui/GuiHandOver.h"
 #include "ui/KeyRecord.h"
 #include "ui/Localization.h"
-#include "ui/NameChoice.h"
-#include "ui/ProtectedFiles.h"
 #include "ui/WorkerThreads.h"
+#include "ui/runs/NameChoice.h"
 
 #include <wx/arrstr.h>
 #include <wx/bitmap.h>
@@ -17,12 +15,17 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <functional>
+#include <filesystem>
 #include <initializer_list>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+struct DecryptionSnapshot;
+struct EncryptionSnapshot;
+struct FileRunView;
+struct HashRunView;
+struct HashSnapshot;
 
 class wxButton;
 class wxCheckBox;
@@ -191,74 +194,31 @@ private:
     wxString m_keyFilePath;
     wxString m_keyFileText;
 
-    // --- Encryption and decryption runs -------------------------------------------
-    // Both run on a worker and reach the window only through m_gui.
+    // --- Encryption, decryption and hash runs ----------------------------------------
+    // Each reads its page once on the GUI thread, then runs its flow on the
+    // worker; the flow reaches the window only through its view, every
+    // member of which hands its work to the GUI thread.
     void EncryptFiles();
     void DecryptFiles();
-
-    // Steps of the encryption run.
-    struct EncryptionPageState;
-    EncryptionPageState ReadEncryptionPage() const; // GUI thread
-    // The next three give false when the run ends there (with its message,
-    // but for an entropy dialog that ended without its bytes).
-    bool CheckEncryptionPage(const EncryptionPageState& page);
-    // The options, the entropy dialog and the key-file check, then
-    // DeriveRunKey.
-    bool PrepareEncryptionKey(const EncryptionPageState& page, FileEncryptor& encryptor, KeyManager& keys);
-    // The "Auto" draws, the key and the settings header.
-    bool DeriveRunKey(const EncryptionPageState& page, FileEncryptor& encryptor, KeyManager& keys);
-    void EncryptEachFile(const EncryptionPageState& page, FileEncryptor& encryptor, KeyManager& keys);
-    bool GatherMouseEntropy(KeyManager::KeyParameters& params);
-    bool DeriveEncryptionKey(KeyManager& keys);
-    std::uint64_t EncryptOneFile(FileEncryptor& encryptor, KeyManager& keys, const wxString& input,
-                                 const wxString& output);
-    // Removes an input the run is done with; it is then no longer protected.
-    void RemoveInput(const wxString& input, ProtectedFiles& protectedFiles);
-    // Whether the chosen key file is one of the selected inputs, under any
-    // name.
-    bool KeyFileIsAnInput() const;
-
-    // Steps of the decryption run. A step that gives no status ends the
-    // run: a key could not be derived.
-    struct DecryptionPageState;
-    DecryptionPageState ReadDecryptionPage() const; // GUI thread
-    void DecryptEachFile(const DecryptionPageState& page);
-    std::optional<std::uint64_t> DecryptOneFile(FileEncryptor& decryptor, KeyManager& keys,
-                                                const DecryptionPageState& page, const wxString& input,
-                                                const wxString& output);
-    std::optional<std::uint64_t> DecryptWithHeader(FileEncryptor& decryptor, KeyManager& keys, const wxString& input,
-                                                   const wxString& output);
-    std::optional<std::uint64_t> SearchWithoutHeader(FileEncryptor& decryptor, KeyManager& keys,
-                                                     const DecryptionPageState& page, const wxString& input,
-                                                     const wxString& output);
-    bool DeriveDecryptionKey(KeyManager& keys);
-    std::uint64_t CallDecrypt(FileEncryptor& decryptor, KeyManager& keys, const wxString& input,
-                              const wxString& output, std::atomic<bool>& found);
-
-    // Shared by both runs. The first six hand their work to the GUI thread.
-    void ShowCheckFailure(const char* textKey, const char* captionKey);
-    void ShowFileFailure(const char* textKey, const wxString& input);
-    // Status lines 1 to 6 for the names in m_kdfName and m_cipherName.
-    void ShowKeyStatus(std::uint64_t strength, bool header, bool compress, bool keyFile);
-    // True unless the user answers No; `output` follows the question when
-    // it is not empty.
-    bool AskOverwrite(const char* questionKey, const wxString& output);
-    void SetRunProgress(std::size_t index, std::size_t count);
-    // Clears both password fields and the stop request.
-    void EndFileLoop();
-    // Whether a regular file stands at `output`.
-    static bool OutputExists(const wxString& output);
-    // The run's inputs and its key file: no output may replace them.
-    ProtectedFiles ProtectRunFiles() const;
+    void ComputeHashes();
+    EncryptionSnapshot SnapshotForEncryption() const;
+    DecryptionSnapshot SnapshotForDecryption() const;
+    HashSnapshot SnapshotForHash() const;
+    FileRunView MakeFileRunView();
+    HashRunView MakeHashRunView();
+    // The entropy dialog's accepted bytes, or nothing when the user gave up.
+    std::optional<SecureBytes> CollectMouseEntropy();
+    // The file dialog of a hash run; shows the chosen path.
+    std::optional<std::filesystem::path> ChooseFileToHash();
     // Where the output of the `index`-th input goes: the output folder, or
     // beside the input when there is none.
     wxString MakeOutputPath(const wxString& input, std::size_t index) const;
-    // Lines 1 to 6 of the status box; GUI thread.
+    // Lines 1 to 6 of the status box.
     void ShowRunStatus(wxStaticText* line2, wxStaticText* line3, wxStaticText* line1, const std::string& kdfName,
                        std::uint64_t strength, const std::string& cipherName, bool header, bool compress,
                        bool keyFile);
 
-    // The algorithm names chosen for the current run or file.
+    // The algorithm names chosen for the last run or file.
     std::string m_kdfName;
     std::string m_cipherName;
     // The password field's text, copied when a run starts and wiped when it
@@ -279,15 +239,6 @@ private:
     void CutHashInput();
     // The output fields in the order of m_hashNames.
     std::vector<wxTextCtrl*> GetHashOutputs() const;
-
-    // The hash run, on its worker; it reaches the window only through m_gui.
-    void ComputeHashes();
-    void HashInputText(const std::vector<wxTextCtrl*>& outputs);
-    void HashChosenFile(const std::vector<wxTextCtrl*>& outputs);
-    // Computes the digest of each name in turn with `digestOf`, shows it in
-    // its field and steps the gauge.
-    void ShowDigests(const std::vector<wxTextCtrl*>& outputs,
-                     const std::function<SecureBytes(const std::string&)>& digestOf);
 
     // The algorithms, in the order of the output fields.
     std::vector<std::string> m_hashNames;

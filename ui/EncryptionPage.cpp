@@ -4,6 +4,7 @@
 
 #include "ui/Platform.h"
 #include "ui/Secrets.h"
+#include "ui/runs/RunSteps.h"
 
 #include "engine/KeyManager.h"
 #include "engine/Randomness.h"
@@ -220,10 +221,11 @@ void EncryptFrame::OnPasswordText(wxCommandEvent&) {
     int bits = 0;
     wxString password = m_passwordCtrl->GetValue();
     try {
-        // Both copies of the password are overwritten when they go.
-        const PasswordBytes bytes(password);
-        if (!bytes.bytes().empty()) {
-            const double entropy = ZxcvbnMatch(bytes.bytes().c_str(), nullptr, nullptr);
+        // Every copy of the password is overwritten when it goes.
+        const SecureBytes utf8 = secureUtf8(password);
+        const PasswordText bytes(utf8);
+        if (!bytes.text().empty()) {
+            const double entropy = ZxcvbnMatch(bytes.text().c_str(), nullptr, nullptr);
             // The toolkit refuses a value above the gauge's range (and would
             // keep the previous one), so strong passwords show a full gauge.
             if (entropy >= kGaugeRange) {

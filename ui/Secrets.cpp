@@ -9,15 +9,10 @@ void wipeString(wxString& text) {
     text.clear();
 }
 
-PasswordBytes::PasswordBytes(const wxString& password) {
-    const wxScopedCharBuffer utf8 = password.utf8_str();
-    // Reserved up front, so the bytes are never moved to a new block that
-    // would leave the old one unwiped.
-    bytes_.reserve(utf8.length() + 1);
-    bytes_.assign(utf8.data(), utf8.length());
+SecureBytes secureUtf8(const wxString& text) {
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    SecureBytes bytes(begin, begin + utf8.length());
     Botan::secure_scrub_memory(const_cast<char*>(utf8.data()), utf8.length());
-}
-
-PasswordBytes::~PasswordBytes() {
-    Botan::secure_scrub_memory(bytes_.data(), bytes_.size());
+    return bytes;
 }

@@ -1,25 +1,14 @@
 #pragma once
 
-#include <wx/string.h>
+#include "engine/SecureBytes.h"
 
-#include <string>
+#include <wx/string.h>
 
 // Overwrites every character of `text`, then empties it.
 void wipeString(wxString& text);
 
-// A password as the bytes key derivation works on: its UTF-8 encoding, the
-// same on every machine and in every locale. The bytes are overwritten when
-// the object goes.
-class PasswordBytes {
-public:
-    explicit PasswordBytes(const wxString& password);
-    ~PasswordBytes();
-
-    PasswordBytes(const PasswordBytes&) = delete;
-    PasswordBytes& operator=(const PasswordBytes&) = delete;
-
-    const std::string& bytes() const { return bytes_; }
-
-private:
-    std::string bytes_;
-};
+// A text as the bytes every run works on: its UTF-8 encoding, the same on
+// every machine and in every locale, in memory that is overwritten when it
+// goes; the toolkit's own converted copy is overwritten at once. A text that
+// cannot be encoded gives no bytes.
+SecureBytes secureUtf8(const wxString& text);

@@ -1,6 +1,6 @@
 // Which name a cipher or key-derivation choice stands for, "Auto" included.
 
-#include "ui/NameChoice.h"
+#include "ui/runs/NameChoice.h"
 
 #include <botan/rng.h>
 
@@ -45,7 +45,7 @@ TEST(NameChoice, AutoDrawsOneByteAndEveryNameIsEquallyLikely) {
     };
     for (const auto& c : cases) {
         SameByte rng(c.byte);
-        const ChosenName chosen = chooseName("Auto", 0, c.names, false, rng);
+        const ChosenName chosen = chooseName({"Auto", 0}, c.names, false, rng);
         EXPECT_EQ(chosen.name, c.name) << int(c.byte);
         EXPECT_EQ(chosen.listIndex, c.listIndex) << int(c.byte);
         EXPECT_EQ(rng.drawn, 1);
@@ -55,13 +55,13 @@ TEST(NameChoice, AutoDrawsOneByteAndEveryNameIsEquallyLikely) {
 TEST(NameChoice, ASelectionCountsInTheMapOrInTheListWithoutAuto) {
     SameByte rng(0);
     // "Auto" present: item i is map entry i.
-    EXPECT_EQ(chooseName("Serpent/GCM", 2, kCiphers, false, rng).name, "Serpent/GCM");
-    EXPECT_EQ(chooseName("Serpent/GCM", 2, kCiphers, false, rng).listIndex, 1);
+    EXPECT_EQ(chooseName({"Serpent/GCM", 2}, kCiphers, false, rng).name, "Serpent/GCM");
+    EXPECT_EQ(chooseName({"Serpent/GCM", 2}, kCiphers, false, rng).listIndex, 1);
     // "Auto" removed (the header box): item i is list entry i.
-    EXPECT_EQ(chooseName("Scrypt", 1, kKdfs, true, rng).name, "Scrypt");
-    EXPECT_EQ(chooseName("AES-256/GCM", 0, kCiphers, true, rng).listIndex, 0);
+    EXPECT_EQ(chooseName({"Scrypt", 1}, kKdfs, true, rng).name, "Scrypt");
+    EXPECT_EQ(chooseName({"AES-256/GCM", 0}, kCiphers, true, rng).listIndex, 0);
     EXPECT_EQ(rng.drawn, 0);
-    EXPECT_THROW(chooseName("", -1, kCiphers, false, rng), std::out_of_range);
+    EXPECT_THROW(chooseName({"", -1}, kCiphers, false, rng), std::out_of_range);
 }
 
 TEST(NameChoice, NamesWithoutAutoSkipTheFirstEntry) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <wx/string.h>
-
 #include <cstdint>
 #include <map>
 #include <string>
@@ -25,8 +23,15 @@ struct ChosenName {
     std::uint8_t listIndex = 0;
 };
 
+// What a choice showed when a run started: its selected text (UTF-8) and
+// index.
+struct ChoiceState {
+    std::string text;
+    int selection = -1;
+};
+
 // The name a choice stands for. "Auto" draws one byte from `rng` and picks
 // every other name equally often; otherwise the selection counts in the map
 // itself, or, when the choice holds no "Auto" item, in the list without it.
-ChosenName chooseName(const wxString& selectedText, int selection, const NameMap& names, bool autoRemoved,
+ChosenName chooseName(const ChoiceState& choice, const NameMap& names, bool autoRemoved,
                       Botan::RandomNumberGenerator& rng);

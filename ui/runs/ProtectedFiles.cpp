@@ -1,4 +1,4 @@
-#include "ui/ProtectedFiles.h"
+#include "ui/runs/ProtectedFiles.h"
 
 void ProtectedFiles::add(const std::filesystem::path& path) {
     if (const auto identity = fileIdentity(path)) {

@@ -1,4 +1,4 @@
-#include "ui/NameChoice.h"
+#include "ui/runs/NameChoice.h"
 
 #include <botan/rng.h>
 
@@ -14,21 +14,21 @@ std::vector<std::string> namesWithoutAuto(const NameMap& names) {
     return result;
 }
 
-ChosenName chooseName(const wxString& selectedText, int selection, const NameMap& names, bool autoRemoved,
+ChosenName chooseName(const ChoiceState& choice, const NameMap& names, bool autoRemoved,
                       Botan::RandomNumberGenerator& rng) {
     const std::vector<std::string> list = namesWithoutAuto(names);
     if (list.empty()) {
         throw std::invalid_argument("The choice offers no name.");
     }
     std::size_t position = 0;
-    if (selectedText == "Auto") {
+    if (choice.text == "Auto") {
         position = rng.next_byte() % list.size();
     } else {
         // With "Auto" present the selection is its map index, one ahead of
         // the list's.
-        position = static_cast<std::size_t>(selection) - (autoRemoved ? 0 : 1);
+        position = static_cast<std::size_t>(choice.selection) - (autoRemoved ? 0 : 1);
     }
-    if (selection < 0 || position >= list.size()) {
+    if (choice.selection < 0 || position >= list.size()) {
         throw std::out_of_range("No name is selected in the choice.");
     }
     return ChosenName{list[position], static_cast<std::uint8_t>(position)};

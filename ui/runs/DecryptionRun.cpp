@@ -1,0 +1,204 @@
+// The decryption run. Everything it shows or asks goes through the view.
+
+#include "ui/runs/DecryptionRun.h"
+
+#include "engine/FileEncryptor.h"
+#include "engine/KeyManager.h"
+#include "ui/runs/ProtectedFiles.h"
+#include "ui/runs/RunSteps.h"
+
+#include <atomic>
+#include <exception>
+#include <iostream>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// TEMPORARY until the engine's file-format unit lands.
+struct HeaderSettings {
+    OptionFlags flags;
+    std::string cipherName;
+    std::string kdfName;
+    std::uint64_t strength = 0;
+};
+std::optional<HeaderSettings> settingsFromHeader(const KeyManager::OptionalBriganHeader& header) {
+    if (!FileEncryptor::header_settings_in_range(header)) {
+        return std::nullopt;
+    }
+    HeaderSettings settings;
+    settings.flags.set(OPT_HEADER);
+    settings.flags.set(OPT_COMPRESS, header.compressed != 0);
+    settings.flags.set(OPT_KEYFILE, header.keyfile_salt != 0);
+    settings.flags.set(OPT_DECRYPT);
+    settings.cipherName = std::string(CIPHER_NAMES[header.cipher_index]);
+    settings.kdfName = std::string(KDF_NAMES[header.kdf_index]);
+    settings.strength = header.kdf_strength;
+    return settings;
+}
+
+class DecryptionRun {
+public:
+    DecryptionRun(const DecryptionSnapshot& page, const FileRunView& view)
+        : page_(page), view_(view), names_(page.previous), cipherNames_(namesWithoutAuto(page.cipherNames)) {}
+
+    RunNames run() {
+        if (page_.inputs.empty()) {
+            view_.checkFailed("C_MBOX_DECRYPT_FILE_SELECTED", "C_MBOX_FILE");
+            return names_;
+        }
+        if (page_.passwordEmpty) {
+            view_.checkFailed("C_MBOX_DECRYPT_PASS_ERROR", "C_MBOX_PASSWORD");
+            return names_;
+        }
+        decryptEachFile();
+        return names_;
+    }
+
+private:
+    void decryptEachFile() {
+        ProtectedFiles protectedFiles;
+        for (const fs::path& input : page_.inputs) {
+            protectedFiles.add(input);
+        }
+        protectedFiles.add(page_.keyFile);
+        const std::size_t count = page_.inputs.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const fs::path& input = page_.inputs[i];
+            const fs::path output = outputPathFor(page_.outputFolder, input, i);
+            if (protectedFiles.contains(output)) {
+                view_.fileFailed("C_MBOX_OUTPUT_PROTECTED", output);
+                view_.setProgress(progressAfter(i, count));
+                continue;
+            }
+            // No only skips this file.
+            if (outputExists(output) && !view_.askOverwrite("C_MBOX_DECRYPT_FILE_EXIST", fs::path())) {
+                continue;
+            }
+            if (view_.stopRequested()) {
+                break;
+            }
+            const std::optional<std::uint64_t> status = decryptOneFile(input, output);
+            if (!status) {
+                view_.checkFailed("C_MBOX_DECRYPT_ERROR", "C_MBOX_DECRYPT");
+                return;
+            }
+            // A file that failed in any way is named: one that failed
+            // silently would look decrypted. An output that could not be
+            // written is no wrong password.
+            if (*status == RESULT_WRITE_FAILED) {
+                view_.fileFailed("C_MBOX_OUTPUT_ERROR", output);
+            } else if (*status != RESULT_OK) {
+                view_.fileFailed("C_MBOX_DECRYPT_ERROR", input);
+            }
+            view_.setProgress(progressAfter(i, count));
+        }
+        view_.clearStop();
+        view_.clearPasswords();
+    }
+
+    // The file's status, or nothing when no key could be derived for it,
+    // which ends the run.
+    std::optional<std::uint64_t> decryptOneFile(const fs::path& input, const fs::path& output) {
+        bool hasHeader = false;
+        try {
+            hasHeader = decryptor_.read_encryption_data(input, keys_.params, &keys_.header);
+        } catch (const std::exception& e) {
+            std::cerr << "Exception during decryption: " << e.what() << std::endl;
+            return RESULT_OPEN_FAILED;
+        }
+        // The nonce and the salt are read last: without them the file has
+        // no prefix, and no key is derived for it.
+        if (!hasHeader && keys_.params.iv.empty()) {
+            return RESULT_OPEN_FAILED;
+        }
+        try {
+            return hasHeader ? decryptWithHeader(input, output) : searchWithoutHeader(input, output);
+        } catch (const std::exception& e) {
+            // Most often the input went away after it was chosen; no other
+            // key would do better, so a search ends here too.
+            std::cerr << "Exception during decryption: " << e.what() << std::endl;
+            return RESULT_OPEN_FAILED;
+        }
+    }
+
+    std::optional<std::uint64_t> decryptWithHeader(const fs::path& input, const fs::path& output) {
+        // The header is outside input: its numbers pick from the lists only
+        // once they are known to lie within them.
+        const std::optional<HeaderSettings> settings = settingsFromHeader(keys_.header);
+        if (!settings) {
+            return RESULT_DECRYPT_FAILED;
+        }
+        keys_.flags = settings->flags;
+        keys_.kdf.strength = settings->strength;
+        names_.kdf = settings->kdfName;
+        names_.cipher = settings->cipherName;
+        if (!deriveKey()) {
+            return std::nullopt;
+        }
+        view_.showStatus({names_.kdf, keys_.kdf.strength, names_.cipher, true, keys_.flags.test(OPT_COMPRESS),
+                          keys_.flags.test(OPT_KEYFILE)});
+        std::atomic<bool> found{false};
+        return decrypt(input, output, found);
+    }
+
+    std::optional<std::uint64_t> searchWithoutHeader(const fs::path& input, const fs::path& output) {
+        // Set by the engine once a key and a cipher verify the file; every
+        // further attempt is skipped then.
+        std::atomic<bool> found{false};
+        keys_.flags.reset();
+        keys_.flags.set(OPT_KEYFILE, page_.keyFileTicked);
+        keys_.flags.set(OPT_DECRYPT);
+
+        // Weakest first, so a file made at low strength costs the fewest
+        // derivations; the engine tries every cipher for each key.
+        std::uint64_t status = RESULT_AUTH_FAILED;
+        for (int strength = 0; strength <= page_.strengthSpan; ++strength) {
+            for (const std::string& kdfName : namesWithoutAuto(page_.kdfNames)) {
+                if (found.load()) {
+                    return status;
+                }
+                keys_.kdf.strength = static_cast<std::uint64_t>(strength);
+                names_.kdf = kdfName;
+                if (!deriveKey()) {
+                    return std::nullopt;
+                }
+                // Nothing of the file's settings is known while searching.
+                view_.showStatus({names_.kdf, keys_.kdf.strength, names_.cipher, false, false, false});
+                status = decrypt(input, output, found);
+                // The key verified but its output could not be written: no
+                // further key can do better.
+                if (status == RESULT_WRITE_FAILED) {
+                    return status;
+                }
+            }
+        }
+        return status;
+    }
+
+    bool deriveKey() {
+        const PasswordText password(page_.password);
+        return keys_.derive_key(password.text(), keys_.kdf, keys_.params, keys_.flags, names_.kdf, page_.keyFile) ==
+               RESULT_OK;
+    }
+
+    std::uint64_t decrypt(const fs::path& input, const fs::path& output, std::atomic<bool>& found) {
+        return decryptor_.decrypt(keys_, input, output, names_.cipher, keys_.flags, cipherNames_, found);
+    }
+
+    const DecryptionSnapshot& page_;
+    const FileRunView& view_;
+    // One key record for the run: each file's prefix refills its salt and
+    // nonce, and its key is derived anew.
+    KeyManager keys_;
+    FileEncryptor decryptor_;
+    RunNames names_;
+    const std::vector<std::string> cipherNames_;
+};
+
+} // namespace
+
+RunNames runDecryption(const DecryptionSnapshot& page, const FileRunView& view) {
+    return DecryptionRun(page, view).run();
+}

@@ -1,0 +1,210 @@
+// The encryption run: one key for the whole run, then each file encrypted
+// under it. Everything it shows or asks goes through the view.
+
+#include "ui/runs/EncryptionRun.h"
+
+#include "engine/FileEncryptor.h"
+#include "engine/Hashing.h"
+#include "engine/KeyManager.h"
+#include "engine/Randomness.h"
+#include "platform/FileIdentity.h"
+#include "ui/runs/ProtectedFiles.h"
+#include "ui/runs/RunSteps.h"
+
+#include <botan/auto_rng.h>
+
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class EncryptionRun {
+public:
+    EncryptionRun(const EncryptionSnapshot& page, const FileRunView& view)
+        : page_(page), view_(view), names_(page.previous) {}
+
+    RunNames run() {
+        view_.setProgress(0);
+        if (!passesChecks() || !prepareKey()) {
+            return names_;
+        }
+        encryptEachFile();
+        return names_;
+    }
+
+private:
+    bool passesChecks() const {
+        if (page_.passwordEmpty) {
+            view_.checkFailed("C_MBOX_PASSWORD_EMPTY", "C_MBOX_PASSWORD");
+            return false;
+        }
+        if (page_.passwordsDiffer) {
+            view_.checkFailed("C_MBOX_PASSWORD_MATCH", "C_MBOX_PASSWORD");
+            return false;
+        }
+        if (page_.inputs.empty()) {
+            view_.checkFailed("C_MBOX_ENCRYPT_NOFILE", "C_MBOX_FILE");
+            return false;
+        }
+        return true;
+    }
+
+    // The options, the entropy dialog and the key-file checks, then the key.
+    bool prepareKey() {
+        keys_.kdf.strength = static_cast<std::uint64_t>(page_.strength);
+        keys_.flags.set(OPT_KEYFILE, page_.keyFileTicked);
+        keys_.flags.set(OPT_ENCRYPT);
+        keys_.flags.set(OPT_COMPRESS, page_.compress);
+        keys_.flags.set(OPT_JPRNG, page_.jitter);
+        keys_.flags.set(OPT_HPRNG, page_.mouse);
+        if (page_.mouse && !gatherMouseEntropy()) {
+            return false;
+        }
+        if (page_.keyFileTicked && page_.keyFile.empty()) {
+            view_.checkFailed("C_MBOX_KEYFILE_PATH", "C_BOX_KEYFILE");
+            return false;
+        }
+        // Deleting the key file with the originals would leave every file of
+        // the run without the key that opens it.
+        if (page_.keyFileTicked && page_.removeInputs && keyFileIsAnInput()) {
+            view_.checkFailed("C_MBOX_KEYFILE_DELETE", "C_BOX_KEYFILE");
+            return false;
+        }
+        keys_.flags.set(OPT_HEADER, page_.header);
+        return deriveRunKey();
+    }
+
+    // Only a collection that passed the dialog's test is mixed in; a user
+    // who gave up ends the run before any key is derived.
+    bool gatherMouseEntropy() {
+        const std::optional<SecureBytes> bytes = view_.collectMouseEntropy();
+        if (!bytes) {
+            return false;
+        }
+        keys_.params.entropy = getHashData(*bytes, "Skein-512");
+        return !keys_.params.entropy.empty();
+    }
+
+    bool keyFileIsAnInput() const {
+        ProtectedFiles keyFile;
+        keyFile.add(page_.keyFile);
+        for (const fs::path& input : page_.inputs) {
+            if (keyFile.contains(input)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The "Auto" draws (the key derivation's first), the key and the header.
+    bool deriveRunKey() {
+        Botan::AutoSeeded_RNG rng(RNG_RESEED_INTERVAL);
+        const ChosenName kdf = chooseName(page_.kdfChoice, page_.kdfNames, page_.header, rng);
+        names_.kdf = kdf.name;
+        if (!deriveKey()) {
+            view_.checkFailed("C_MBOX_ENCRYPT_ERROR", "C_MBOX_ENCRYPT");
+            return false;
+        }
+        const ChosenName cipher = chooseName(page_.cipherChoice, page_.cipherNames, page_.header, rng);
+        names_.cipher = cipher.name;
+        keys_.header = encryptor_.build_header(1, cipher.listIndex, kdf.listIndex,
+                                               static_cast<std::uint8_t>(page_.strength), page_.compress ? 1 : 0,
+                                               page_.keyFileTicked ? 1 : 0);
+        return true;
+    }
+
+    bool deriveKey() {
+        // A password that is not text (it could not be encoded) must not be
+        // derived from as if it were empty.
+        if (page_.password.empty()) {
+            return false;
+        }
+        const PasswordText password(page_.password);
+        return keys_.derive_key(password.text(), keys_.kdf, keys_.params, keys_.flags, names_.kdf, page_.keyFile) ==
+               RESULT_OK;
+    }
+
+    void encryptEachFile() {
+        ProtectedFiles protectedFiles;
+        for (const fs::path& input : page_.inputs) {
+            protectedFiles.add(input);
+        }
+        protectedFiles.add(page_.keyFile);
+        const std::size_t count = page_.inputs.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const fs::path& input = page_.inputs[i];
+            const fs::path output = outputPathFor(page_.outputFolder, input, i);
+            if (protectedFiles.contains(output)) {
+                view_.fileFailed("C_MBOX_OUTPUT_PROTECTED", output);
+                view_.setProgress(progressAfter(i, count));
+                continue;
+            }
+            // No ends the run here, before any further file.
+            if (outputExists(output) && !view_.askOverwrite("C_MBOX_ENCRYPT_FILE_EXIST", output)) {
+                return;
+            }
+            if (view_.stopRequested()) {
+                break;
+            }
+            view_.showStatus({names_.kdf, keys_.kdf.strength, names_.cipher, keys_.flags.test(OPT_HEADER),
+                              keys_.flags.test(OPT_COMPRESS), keys_.flags.test(OPT_KEYFILE)});
+            const std::uint64_t status = encryptOneFile(input, output);
+            view_.setProgress(progressAfter(i, count));
+            if (status == RESULT_OK && page_.removeInputs) {
+                removeInput(input, protectedFiles);
+            }
+        }
+        view_.clearPasswords();
+        view_.clearStop();
+    }
+
+    std::uint64_t encryptOneFile(const fs::path& input, const fs::path& output) {
+        std::uint64_t status = RESULT_OPEN_FAILED;
+        try {
+            status = encryptor_.encrypt(keys_, input, output, names_.cipher, keys_.flags);
+        } catch (const std::exception& e) {
+            // Most often the input went away after it was chosen: to the user
+            // that is a file that cannot be opened.
+            std::cerr << "Encryption error: " << e.what() << std::endl;
+        }
+        if (status == RESULT_ENCRYPT_FAILED) {
+            view_.fileFailed("C_MBOX_ENCRYPT_ERROR", input);
+        } else if (status == RESULT_OPEN_FAILED) {
+            view_.fileFailed("C_MBOX_UNABLE_OPEN_FILE", input);
+        } else if (status == RESULT_WRITE_FAILED) {
+            view_.fileFailed("C_MBOX_OUTPUT_ERROR", output);
+        }
+        return status;
+    }
+
+    void removeInput(const fs::path& input, ProtectedFiles& protectedFiles) {
+        const std::optional<FileIdentity> identity = fileIdentity(input);
+        std::error_code error;
+        if (!fs::remove(input, error) || error) {
+            view_.fileFailed("C_MBOX_DELETE_ERROR", input);
+            return;
+        }
+        // Once gone, the input is no file of the run's that an output could
+        // destroy.
+        if (identity) {
+            protectedFiles.release(*identity);
+        }
+    }
+
+    const EncryptionSnapshot& page_;
+    const FileRunView& view_;
+    // One key, one salt and one header for every file of the run.
+    KeyManager keys_;
+    FileEncryptor encryptor_;
+    RunNames names_;
+};
+
+} // namespace
+
+RunNames runEncryption(const EncryptionSnapshot& page, const FileRunView& view) {
+    return EncryptionRun(page, view).run();
+}

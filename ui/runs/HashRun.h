@@ -1,0 +1,37 @@
+#pragma once
+
+#include "engine/SecureBytes.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the hasher page held when a hash run started.
+struct HashSnapshot {
+    bool fromText = false;
+    // The typed text as UTF-8, when it is the source.
+    SecureBytes text;
+    // The algorithms, in the order of the output fields.
+    std::vector<std::string> algorithms;
+};
+
+// What a hash run hands to the window, which carries each out on its own
+// thread.
+struct HashRunView {
+    // Asks for the file to hash and shows its path; nothing when the user
+    // cancelled.
+    std::function<std::optional<std::filesystem::path>()> chooseFile;
+    // The gauge shows `done` of `count` digests; a count of 0 keeps its range.
+    std::function<void(int done, int count)> setProgress;
+    // Output field `field` shows `digest` (upper-case hexadecimal), or says
+    // that its algorithm failed.
+    std::function<void(std::size_t field, const std::string& digest)> showDigest;
+    std::function<void(std::size_t field)> showDigestFailed;
+};
+
+// One hash run: the digests of the typed text or of a chosen file, one
+// algorithm after another.
+void runHash(const HashSnapshot& page, const HashRunView& view);

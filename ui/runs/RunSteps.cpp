@@ -1,0 +1,39 @@
+#include "ui/runs/RunSteps.h"
+
+#include <botan/mem_ops.h>
+
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+fs::path outputPathFor(const fs::path& folder, const fs::path& input, std::size_t index) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(input, error);
+    if (error) {
+        absolute = input;
+    }
+    const fs::path normal = absolute.lexically_normal();
+    const bool folderExists = !folder.empty() && fs::is_directory(folder, error);
+    const fs::path target = folderExists ? folder : normal.parent_path();
+    return target / (std::to_string(index + 1) + "_" + normal.filename().string());
+}
+
+bool outputExists(const fs::path& output) {
+    std::error_code error;
+    return fs::is_regular_file(output, error);
+}
+
+int progressAfter(std::size_t index, std::size_t count) {
+    return static_cast<int>((index + 1) * 100 / count);
+}
+
+PasswordText::PasswordText(const SecureBytes& utf8) {
+    // Reserved up front, so the bytes are never moved to a new block that
+    // would leave the old one unwiped.
+    text_.reserve(utf8.size() + 1);
+    text_.assign(utf8.begin(), utf8.end());
+}
+
+PasswordText::~PasswordText() {
+    Botan::secure_scrub_memory(text_.data(), text_.size());
+}

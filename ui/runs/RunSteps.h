@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ui/runs/FileRunView.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+// Where the output of the `index`-th input goes: `folder` when it names an
+// existing folder, else the input's own folder; its name is the input's,
+// after its place in the list ("3_notes.txt"). The path is made absolute and
+// loses "." and "..", and nothing else: a name is never read as anything
+// but a name ("~" or "$HOME" in it stay as they are).
+std::filesystem::path outputPathFor(const std::filesystem::path& folder, const std::filesystem::path& input,
+                                    std::size_t index);
+
+// Whether a regular file stands at `output`. A folder of that name does not
+// count; nor does a path that cannot be looked at, whose file then fails on
+// its own.
+bool outputExists(const std::filesystem::path& output);
+
+// The gauge after the `index`-th of `count` files, in percent, rounded down.
+int progressAfter(std::size_t index, std::size_t count);
+
+// A password as key derivation takes it, from its UTF-8 bytes, in a string
+// that is overwritten when it goes. It neither copies nor moves, so no
+// other copy of the bytes is left behind.
+class PasswordText {
+public:
+    explicit PasswordText(const SecureBytes& utf8);
+    ~PasswordText();
+    PasswordText(const PasswordText&) = delete;
+    PasswordText& operator=(const PasswordText&) = delete;
+
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
