@@ -3,6 +3,7 @@
 #include "ui/EncryptFrame.h"
 
 #include "ui/AssetCheck.h"
+#include "ui/KeyedControls.h"
 #include "ui/Platform.h"
 
 #include <wx/choice.h>
@@ -70,12 +71,9 @@ void EncryptFrame::BuildAboutPage(wxPanel* page, const Images& images) {
     credit->SetVisitedColour(wxColour(255, 0, 0));
     credit->SetHoverColour(wxColour(0, 255, 0));
 
-    auto* about = new wxStaticText(page, wxID_ANY, Translate("ABOUT_LOGO"), wxPoint(415, 130), wxSize(300, 40),
-                                   wxALIGN_CENTRE);
-    KeepKeys(about, {"ABOUT_LOGO"});
-    auto* libraries = new wxStaticText(page, wxID_ANY, Translate("ABOUT_LIBS"), wxPoint(415, 200), wxSize(300, 50),
-                                       wxALIGN_CENTRE);
-    KeepKeys(libraries, {"ABOUT_LIBS"});
+    KeyedControls keyed = Keyed();
+    keyed.label(page, "ABOUT_LOGO", wxPoint(415, 130), wxSize(300, 40), wxALIGN_CENTRE);
+    keyed.label(page, "ABOUT_LIBS", wxPoint(415, 200), wxSize(300, 50), wxALIGN_CENTRE);
     auto* creditLabel =
         new wxStaticText(page, wxID_ANY, "Icons by:", wxPoint(330, 460), wxSize(50, 20), wxST_NO_AUTORESIZE);
     useSmallPrint(*creditLabel);

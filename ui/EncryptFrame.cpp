@@ -1,5 +1,6 @@
 #include "ui/EncryptFrame.h"
 
+#include "ui/KeyedControls.h"
 #include "ui/Platform.h"
 #include "ui/Secrets.h"
 
@@ -66,14 +67,12 @@ EncryptFrame::EncryptFrame(const wxString& title)
     notebook->AddPage(m_hasherPage, Translate(kPageKeys[1]));
     notebook->AddPage(m_passgenPage, Translate(kPageKeys[2]));
     notebook->AddPage(aboutPage, Translate(kPageKeys[3]));
-    KeepKeys(notebook, {kPageKeys[0], kPageKeys[1], kPageKeys[2], kPageKeys[3]});
+    Keyed().keep(notebook, {kPageKeys[0], kPageKeys[1], kPageKeys[2], kPageKeys[3]});
 
     BuildAboutPage(aboutPage, images);
     BuildPasswordPage(images);
     BuildEncryptionPage(images);
     BuildHasherPage(images);
-    // The output-folder label is the encryption page's last child, so it
-    // comes last in that page's keyboard order.
     BuildOutputDirLabel();
 
     Bind(wxEVT_CLOSE_WINDOW, &EncryptFrame::OnClose, this);
@@ -116,7 +115,6 @@ wxString EncryptFrame::Translate(const wxString& key) const {
     return m_localization.translate(key);
 }
 
-void EncryptFrame::KeepKeys(wxWindow* window, std::initializer_list<wxString> keys) {
-    KeyRecord& record = m_keyRecords.emplace_back(KeyRecord{std::vector<wxString>(keys)});
-    window->SetClientData(&record);
+KeyedControls EncryptFrame::Keyed() {
+    return KeyedControls(m_localization, m_keyRecords);
 }

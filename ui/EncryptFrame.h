@@ -3,6 +3,7 @@
 #include "engine/SecureBytes.h"
 #include "ui/GuiHandOver.h"
 #include "ui/KeyRecord.h"
+#include "ui/KeyedControls.h"
 #include "ui/Localization.h"
 #include "ui/WorkerThreads.h"
 #include "ui/runs/NameChoice.h"
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,6 +124,14 @@ private:
 
     // --- Encryption page: controls and option handlers --------------------------
     void BuildEncryptionPage(const Images& images);
+    void AddPasswordBox(wxPanel* page);
+    void AddSettingsBox(wxPanel* page);
+    void AddStatusBox(wxPanel* page);
+    void AddAlgorithmChoices(wxPanel* page);
+    void AddRunButtons(wxPanel* page, const Images& images);
+    void AddFileChoosersAndProgress(wxPanel* page, const Images& images);
+    // The output-folder label is the encryption page's last child, made
+    // after the hasher page, so it comes last in that page's keyboard order.
     void BuildOutputDirLabel();
 
     void OnCompressCheck(wxCommandEvent& event);
@@ -229,6 +237,10 @@ private:
 
     // --- Hasher page ----------------------------------------------------------------
     void BuildHasherPage(const Images& images);
+    void AddHashButton(wxPanel* page, const Images& images);
+    void AddDigestFields(wxPanel* page);
+    void AddHashTextInput(wxPanel* page);
+    void AddHashSourceButtons(wxPanel* page);
 
     void OnHashSourceFile(wxCommandEvent& event);
     void OnHashSourceText(wxCommandEvent& event);
@@ -261,6 +273,10 @@ private:
 
     // --- Password generator page --------------------------------------------------
     void BuildPasswordPage(const Images& images);
+    void AddPasswordRowBoxes(wxPanel* page);
+    void AddGenerateButton(wxPanel* page, const Images& images);
+    void AddPasswordOptions(wxPanel* page);
+    void AddPasswordRows(wxPanel* page);
     // Fills the four rows with new passwords and their strength.
     void OnGeneratePasswords(wxCommandEvent& event);
     // `count` passwords of the page's settings, or nothing once an error
@@ -271,6 +287,22 @@ private:
     void OnCopyPassword(wxCommandEvent& event);
     // Memorable mode takes away the options it cannot use, and gives them back.
     void OnMemorableCheck(wxCommandEvent& event);
+
+    // One result row of the page: its password, strength gauge and bit
+    // count.
+    static constexpr int kPasswordRowCount = 4;
+    struct PasswordRow {
+        wxTextCtrl* field;
+        wxGauge* gauge;
+        wxStaticText* bits;
+    };
+    PasswordRow GetPasswordRow(int row) const;
+    struct PasswordRowMembers {
+        wxTextCtrl* EncryptFrame::*field;
+        wxGauge* EncryptFrame::*gauge;
+        wxStaticText* EncryptFrame::*bits;
+    };
+    static const PasswordRowMembers kPasswordRows[kPasswordRowCount];
 
     wxSpinCtrl* m_passLengthSpin = nullptr;
     wxTextCtrl* m_passField1 = nullptr;
@@ -306,8 +338,9 @@ private:
     // --- Names, texts and key records shared by the pages ---------------------------
     // The text of `key` in the window's language.
     wxString Translate(const wxString& key) const;
-    // Stores a record of `keys` with `window`; the frame owns the record.
-    void KeepKeys(wxWindow* window, std::initializer_list<wxString> keys);
+    // Makes the window's localised controls, whose key records the frame
+    // owns.
+    KeyedControls Keyed();
     // The names of a choice's list without its "Auto" item.
     static std::vector<std::string> GetNamesWithoutAuto(const NameMap& names);
 

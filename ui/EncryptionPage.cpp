@@ -2,6 +2,7 @@
 
 #include "ui/EncryptFrame.h"
 
+#include "ui/KeyedControls.h"
 #include "ui/Platform.h"
 #include "ui/Secrets.h"
 #include "ui/runs/RunSteps.h"
@@ -38,45 +39,41 @@ constexpr wchar_t kPasswordMask = L'*';
 // The caption of the page's two informational alerts; not localised.
 const char* const kAlertCaption = "Message";
 
-wxStaticText* newLabel(wxWindow* page, const wxString& text, int x, int y, int w, int h, long style = 0) {
-    return new wxStaticText(page, wxID_ANY, text, wxPoint(x, y), wxSize(w, h), style);
-}
-
-wxButton* newImageButton(wxWindow* page, const wxString& label, const wxBitmap& image, wxDirection dir, int x,
-                         int y, int w, int h) {
-    auto* button = new wxButton(page, wxID_ANY, label, wxPoint(x, y), wxSize(w, h));
-    if (image.IsOk()) {
-        button->SetBitmap(image, dir);
-    }
-    return button;
+wxStaticText* newLabel(wxWindow* page, int x, int y, int w, int h) {
+    return new wxStaticText(page, wxID_ANY, wxString(), wxPoint(x, y), wxSize(w, h), wxST_NO_AUTORESIZE);
 }
 
 } // namespace
 
+// The creation order of the boxes below is the page's keyboard order.
 void EncryptFrame::BuildEncryptionPage(const Images& images) {
     wxPanel* page = m_encryptionPage;
+    AddPasswordBox(page);
+    AddSettingsBox(page);
+    AddStatusBox(page);
+    AddAlgorithmChoices(page);
+    AddRunButtons(page, images);
+    AddFileChoosersAndProgress(page, images);
+    revealToolTips(*page);
+}
 
-    // Password box. The creation order below is also the keyboard order.
-    auto* passwordBox = new wxStaticBox(page, wxID_ANY, Translate("S_BOX_ENTER_PASS"), wxPoint(520, 10), wxSize(270, 240));
-    KeepKeys(passwordBox, {"S_BOX_ENTER_PASS"});
-    KeepKeys(newLabel(page, Translate("TEXT_CONFIRM_PASS"), 530, 95, 250, 25), {"TEXT_CONFIRM_PASS"});
-    KeepKeys(newLabel(page, Translate("TEXT_PASS_QUALITY"), 530, 200, 250, 25), {"TEXT_PASS_QUALITY"});
+void EncryptFrame::AddPasswordBox(wxPanel* page) {
+    KeyedControls keyed = Keyed();
+    keyed.box(page, "S_BOX_ENTER_PASS", wxPoint(520, 10), wxSize(270, 240));
+    keyed.label(page, "TEXT_CONFIRM_PASS", wxPoint(530, 95), wxSize(250, 25));
+    keyed.label(page, "TEXT_PASS_QUALITY", wxPoint(530, 200), wxSize(250, 25));
 
     m_passwordCtrl = new wxTextCtrl(page, wxID_ANY, wxString(), wxPoint(530, 60), wxSize(250, 25), wxTE_PASSWORD);
     m_passwordCtrl->SetMaxLength(kPasswordMaxLength);
-    m_passwordCtrl->SetToolTip(Translate("TOOLTIP_PASS_LEN"));
-    KeepKeys(m_passwordCtrl, {"TOOLTIP_PASS_LEN"});
-
+    keyed.toolTip(m_passwordCtrl, "TOOLTIP_PASS_LEN");
     m_confirmCtrl = new wxTextCtrl(page, wxID_ANY, wxString(), wxPoint(530, 120), wxSize(250, 25), wxTE_PASSWORD);
     m_confirmCtrl->SetMaxLength(kPasswordMaxLength);
-    m_confirmCtrl->SetToolTip(Translate("TOOLTIP_PASS_LEN"));
-    KeepKeys(m_confirmCtrl, {"TOOLTIP_PASS_LEN"});
+    keyed.toolTip(m_confirmCtrl, "TOOLTIP_PASS_LEN");
 
-    m_keyFileLabel = newLabel(page, wxString(), 610, 165, 170, 25, wxST_NO_AUTORESIZE);
+    m_keyFileLabel = newLabel(page, 610, 165, 170, 25);
     keepOnOneLine(*m_keyFileLabel);
 
-    m_unhidePasswordBox = new wxCheckBox(page, wxID_ANY, Translate("C_BOX_UNHIDE_PASS"), wxPoint(530, 35));
-    KeepKeys(m_unhidePasswordBox, {"C_BOX_UNHIDE_PASS"});
+    m_unhidePasswordBox = keyed.checkBox(page, "C_BOX_UNHIDE_PASS", wxPoint(530, 35));
     m_unhidePasswordBox->Bind(wxEVT_CHECKBOX, &EncryptFrame::OnUnhidePasswordCheck, this);
 
     // Both fields hide every character behind '*', not the theme's glyph.
@@ -87,124 +84,114 @@ void EncryptFrame::BuildEncryptionPage(const Images& images) {
     setPasswordMask(m_confirmHandle, kPasswordMask);
     m_confirmCtrl->Refresh(true);
 
-    m_keyFileButton = new wxButton(page, wxID_ANY, Translate("BUTTON_KEY_FILE"), wxPoint(530, 160), wxSize(70, 25));
-    KeepKeys(m_keyFileButton, {"BUTTON_KEY_FILE"});
+    m_keyFileButton = keyed.button(page, "BUTTON_KEY_FILE", wxPoint(530, 160), wxSize(70, 25));
     m_passwordCtrl->Bind(wxEVT_TEXT, &EncryptFrame::OnPasswordText, this);
     m_confirmCtrl->Bind(wxEVT_TEXT, &EncryptFrame::OnPasswordText, this);
     m_keyFileButton->Bind(wxEVT_BUTTON, &EncryptFrame::OnSelectKeyFile, this);
     m_keyFileButton->Disable();
     m_keyFileLabel->Disable();
+}
 
-    // Settings box and option boxes.
-    auto* settingsBox =
-        new wxStaticBox(page, wxID_ANY, Translate("S_BOX_ENCRYPT_SETTINGS"), wxPoint(520, 260), wxSize(270, 220));
-    KeepKeys(settingsBox, {"S_BOX_ENCRYPT_SETTINGS"});
-    KeepKeys(newLabel(page, Translate("TEXT_CIPHER"), 530, 290, 120, 25), {"TEXT_CIPHER"});
-    KeepKeys(newLabel(page, Translate("TEXT_KDF_FUNC"), 530, 320, 120, 30), {"TEXT_KDF_FUNC"});
-    KeepKeys(newLabel(page, Translate("TEXT_KDF_STRONG"), 530, 355, 120, 30), {"TEXT_KDF_STRONG"});
+void EncryptFrame::AddSettingsBox(wxPanel* page) {
+    KeyedControls keyed = Keyed();
+    keyed.box(page, "S_BOX_ENCRYPT_SETTINGS", wxPoint(520, 260), wxSize(270, 220));
+    keyed.label(page, "TEXT_CIPHER", wxPoint(530, 290), wxSize(120, 25));
+    keyed.label(page, "TEXT_KDF_FUNC", wxPoint(530, 320), wxSize(120, 30));
+    keyed.label(page, "TEXT_KDF_STRONG", wxPoint(530, 355), wxSize(120, 30));
 
-    m_compressBox = new wxCheckBox(page, wxID_ANY, Translate("C_BOX_COMPRESS"), wxPoint(530, 415));
-    m_compressBox->SetToolTip(Translate("TOOLTIP_COMPRESS"));
-    KeepKeys(m_compressBox, {"C_BOX_COMPRESS", "TOOLTIP_COMPRESS"});
+    m_compressBox = keyed.checkBox(page, "C_BOX_COMPRESS", wxPoint(530, 415), "TOOLTIP_COMPRESS");
     m_compressBox->Bind(wxEVT_CHECKBOX, &EncryptFrame::OnCompressCheck, this);
-
-    m_deleteBox = new wxCheckBox(page, wxID_ANY, Translate("C_BOX_DELETE"), wxPoint(530, 435));
-    KeepKeys(m_deleteBox, {"C_BOX_DELETE"});
-
-    m_keyFileBox = new wxCheckBox(page, wxID_ANY, Translate("C_BOX_KEYFILE"), wxPoint(670, 395));
-    KeepKeys(m_keyFileBox, {"C_BOX_KEYFILE"});
+    m_deleteBox = keyed.checkBox(page, "C_BOX_DELETE", wxPoint(530, 435));
+    m_keyFileBox = keyed.checkBox(page, "C_BOX_KEYFILE", wxPoint(670, 395));
     m_keyFileBox->Bind(wxEVT_CHECKBOX, &EncryptFrame::OnKeyFileCheck, this);
-
-    m_userRngBox = new wxCheckBox(page, wxID_ANY, Translate("C_BOX_HPRNG"), wxPoint(670, 415));
-    m_userRngBox->SetToolTip(Translate("TOOLTIP_USER_PRNG"));
-    KeepKeys(m_userRngBox, {"C_BOX_HPRNG", "TOOLTIP_USER_PRNG"});
+    m_userRngBox = keyed.checkBox(page, "C_BOX_HPRNG", wxPoint(670, 415), "TOOLTIP_USER_PRNG");
     m_userRngBox->Bind(wxEVT_CHECKBOX, &EncryptFrame::OnUserRngCheck, this);
-
-    m_jitterRngBox = new wxCheckBox(page, wxID_ANY, Translate("C_BOX_JPRNG"), wxPoint(670, 435));
-    m_jitterRngBox->SetToolTip(Translate("TOOLTIP_USER_JPRNG"));
-    KeepKeys(m_jitterRngBox, {"C_BOX_JPRNG", "TOOLTIP_USER_JPRNG"});
+    m_jitterRngBox = keyed.checkBox(page, "C_BOX_JPRNG", wxPoint(670, 435), "TOOLTIP_USER_JPRNG");
     m_jitterRngBox->Bind(wxEVT_CHECKBOX, &EncryptFrame::OnJitterRngCheck, this);
-
-    m_headerBox = new wxCheckBox(page, wxID_ANY, Translate("C_BOX_HEADER"), wxPoint(530, 395));
-    m_headerBox->SetToolTip(Translate("TOOLTIP_HEADER"));
-    KeepKeys(m_headerBox, {"C_BOX_HEADER", "TOOLTIP_HEADER"});
+    m_headerBox = keyed.checkBox(page, "C_BOX_HEADER", wxPoint(530, 395), "TOOLTIP_HEADER");
     m_headerBox->Bind(wxEVT_CHECKBOX, &EncryptFrame::OnHeaderCheck, this);
 
     m_strengthGauge = new wxGauge(page, wxID_ANY, kGaugeRange, wxPoint(530, 225), wxSize(250, 15), wxGA_HORIZONTAL);
     fillGaugeHeight(*m_strengthGauge);
+}
 
-    // Status box: lines 1 to 6 describe a run's settings, 7 to 9 stay empty.
-    auto* statusBox = new wxStaticBox(page, wxID_ANY, Translate("S_BOX_STATUS"), wxPoint(0, 200), wxSize(515, 200));
-    KeepKeys(statusBox, {"S_BOX_STATUS"});
+// Lines 1 to 6 describe a run's settings; 7 to 9 stay empty.
+void EncryptFrame::AddStatusBox(wxPanel* page) {
+    Keyed().box(page, "S_BOX_STATUS", wxPoint(0, 200), wxSize(515, 200));
     wxStaticText** const statusLines[] = {&m_statusLine1, &m_statusLine2, &m_statusLine3,
                                           &m_statusLine4, &m_statusLine5, &m_statusLine6,
                                           &m_statusLine7, &m_statusLine8, &m_statusLine9};
     int y = 215;
     for (wxStaticText** line : statusLines) {
-        *line = newLabel(page, wxString(), 15, y, 495, 20, wxST_NO_AUTORESIZE);
+        *line = newLabel(page, 15, y, 495, 20);
         keepOnOneLine(**line);
         y += 20;
     }
+}
 
-    // The choices list their name maps in index order, so an item's number is
-    // its map index while "Auto" is present.
+// The choices list their name maps in index order, so an item's number is
+// its map index while "Auto" is present.
+void EncryptFrame::AddAlgorithmChoices(wxPanel* page) {
+    KeyedControls keyed = Keyed();
     m_cipherChoice = new wxChoice(page, wxID_ANY, wxPoint(655, 285), wxSize(125, 30));
     for (const auto& [index, name] : m_cipherNames) {
         m_cipherChoice->Append(wxString::FromUTF8(name));
     }
     m_cipherChoice->SetSelection(0);
-    m_cipherChoice->SetToolTip(Translate("TOOLTIP_CHOICE"));
-    KeepKeys(m_cipherChoice, {"TOOLTIP_CHOICE"});
+    keyed.toolTip(m_cipherChoice, "TOOLTIP_CHOICE");
 
     m_kdfChoice = new wxChoice(page, wxID_ANY, wxPoint(655, 325), wxSize(125, 30));
     for (const auto& [index, name] : m_kdfNames) {
         m_kdfChoice->Append(wxString::FromUTF8(name));
     }
     m_kdfChoice->SetSelection(0);
-    m_kdfChoice->SetToolTip(Translate("TOOLTIP_CHOICE"));
-    KeepKeys(m_kdfChoice, {"TOOLTIP_CHOICE"});
+    keyed.toolTip(m_kdfChoice, "TOOLTIP_CHOICE");
 
+    // The slider keeps no key: its tool tip keeps the text it was made with.
     m_kdfStrengthSlider = new wxSlider(page, wxID_ANY, 0, 0, 2, wxPoint(655, 360), wxSize(125, 30), wxSL_HORIZONTAL);
     m_kdfStrengthSlider->SetToolTip(Translate("TOOLTIP_KDF_STRENGTH"));
+}
 
-    // Run buttons, the file choosers, progress and the file list.
-    m_encryptButton = newImageButton(page, Translate("BUTTON_ENCRYPT"), images.encrypt, wxLEFT, 0, 405, 170, 45);
-    KeepKeys(m_encryptButton, {"BUTTON_ENCRYPT"});
+void EncryptFrame::AddRunButtons(wxPanel* page, const Images& images) {
+    KeyedControls keyed = Keyed();
+    m_encryptButton =
+        keyed.imageButton(page, "BUTTON_ENCRYPT", images.encrypt, wxLEFT, wxPoint(0, 405), wxSize(170, 45));
     m_encryptButton->Bind(wxEVT_BUTTON, &EncryptFrame::OnEncrypt, this);
 
     // The Stop button shows only its image; its key is its tool tip's.
-    m_stopButton = newImageButton(page, wxString(), images.stop, wxBOTTOM, 232, 405, 45, 45);
-    m_stopButton->SetToolTip(Translate("TOOLTIP_STOP"));
-    KeepKeys(m_stopButton, {"TOOLTIP_STOP"});
+    m_stopButton = new wxButton(page, wxID_ANY, wxString(), wxPoint(232, 405), wxSize(45, 45));
+    if (images.stop.IsOk()) {
+        m_stopButton->SetBitmap(images.stop, wxBOTTOM);
+    }
+    keyed.toolTip(m_stopButton, "TOOLTIP_STOP");
     m_stopButton->Bind(wxEVT_BUTTON, &EncryptFrame::OnStop, this);
 
-    m_decryptButton = newImageButton(page, Translate("BUTTON_DECRYPT"), images.decrypt, wxLEFT, 345, 405, 170, 45);
-    KeepKeys(m_decryptButton, {"BUTTON_DECRYPT"});
+    m_decryptButton =
+        keyed.imageButton(page, "BUTTON_DECRYPT", images.decrypt, wxLEFT, wxPoint(345, 405), wxSize(170, 45));
     m_decryptButton->Bind(wxEVT_BUTTON, &EncryptFrame::OnDecrypt, this);
+}
 
-    wxButton* fileButton =
-        newImageButton(page, Translate("BUTTON_SELECT_FILE"), images.openFileSmall, wxLEFT, 0, 160, 115, 35);
-    KeepKeys(fileButton, {"BUTTON_SELECT_FILE"});
+void EncryptFrame::AddFileChoosersAndProgress(wxPanel* page, const Images& images) {
+    KeyedControls keyed = Keyed();
+    wxButton* fileButton = keyed.imageButton(page, "BUTTON_SELECT_FILE", images.openFileSmall, wxLEFT,
+                                             wxPoint(0, 160), wxSize(115, 35));
     fileButton->Bind(wxEVT_BUTTON, &EncryptFrame::OnSelectFiles, this);
 
     m_progressGauge = new wxGauge(page, wxID_ANY, kGaugeRange, wxPoint(0, 455), wxSize(515, 25), wxGA_HORIZONTAL);
     fillGaugeHeight(*m_progressGauge);
 
-    wxButton* outputButton =
-        newImageButton(page, Translate("BUTTON_OUTPUT_FOLDER"), images.saveFileSmall, wxLEFT, 135, 160, 115, 35);
-    KeepKeys(outputButton, {"BUTTON_OUTPUT_FOLDER"});
+    wxButton* outputButton = keyed.imageButton(page, "BUTTON_OUTPUT_FOLDER", images.saveFileSmall, wxLEFT,
+                                               wxPoint(135, 160), wxSize(115, 35));
     outputButton->Bind(wxEVT_BUTTON, &EncryptFrame::OnSelectOutputFolder, this);
 
     // One column, and no header row: the heading never shows.
     m_fileList = new wxListCtrl(page, wxID_ANY, wxPoint(0, 15), wxSize(515, 130), wxLC_REPORT | wxLC_NO_HEADER);
     m_fileList->InsertColumn(0, ".", wxLIST_FORMAT_LEFT, 500);
     frameList(*m_fileList);
-
-    revealToolTips(*page);
 }
 
 void EncryptFrame::BuildOutputDirLabel() {
-    m_outputDirLabel = newLabel(m_encryptionPage, wxString(), 260, 170, 250, 20, wxST_NO_AUTORESIZE);
+    m_outputDirLabel = newLabel(m_encryptionPage, 260, 170, 250, 20);
     keepOnOneLine(*m_outputDirLabel);
 }
 

@@ -3,6 +3,7 @@
 
 #include "ui/EncryptFrame.h"
 
+#include "ui/KeyedControls.h"
 #include "ui/Platform.h"
 #include "ui/Secrets.h"
 
@@ -52,22 +53,28 @@ Cut cutInsertion(const wxString& previous, const wxString& current, size_t limit
 
 } // namespace
 
+// The creation order below is the page's keyboard order.
 void EncryptFrame::BuildHasherPage(const Images& images) {
     wxPanel* page = m_hasherPage;
+    AddHashButton(page, images);
+    AddDigestFields(page);
+    AddHashTextInput(page);
+    AddHashSourceButtons(page);
+}
 
-    auto* sourceBox = new wxStaticBox(page, wxID_ANY, Translate("S_BOX_HASH_FROM"), wxPoint(670, 360), wxSize(120, 90));
-    KeepKeys(sourceBox, {"S_BOX_HASH_FROM"});
-
-    m_hashButton = new wxButton(page, wxID_ANY, Translate("BUTTON_OPEN_FILE"), wxPoint(0, 405), wxSize(170, 45));
-    if (images.openFile.IsOk()) {
-        m_hashButton->SetBitmap(images.openFile, wxLEFT);
-    }
+// The source box; its radio buttons come last.
+void EncryptFrame::AddHashButton(wxPanel* page, const Images& images) {
+    KeyedControls keyed = Keyed();
+    keyed.box(page, "S_BOX_HASH_FROM", wxPoint(670, 360), wxSize(120, 90));
+    m_hashButton = keyed.imageButton(page, "BUTTON_OPEN_FILE", images.openFile, wxLEFT, wxPoint(0, 405),
+                                     wxSize(170, 45));
     m_hashButton->Bind(wxEVT_BUTTON, &EncryptFrame::OnHash, this);
-    KeepKeys(m_hashButton, {"BUTTON_OPEN_FILE"});
+}
 
-    // The rows top to bottom: the four 512-bit digests in two-line fields,
-    // then the two 256-bit ones in one-line fields. The BLAKE2s row carries
-    // the label key TEXT_MD5.
+// The rows top to bottom: the four 512-bit digests in two-line fields, then
+// the two 256-bit ones in one-line fields. The BLAKE2s row carries the label
+// key TEXT_MD5.
+void EncryptFrame::AddDigestFields(wxPanel* page) {
     struct Row {
         const char* labelKey;
         int y;
@@ -83,19 +90,17 @@ void EncryptFrame::BuildHasherPage(const Images& images) {
         {"TEXT_MD5", 195, 20, wxTE_WORDWRAP, &EncryptFrame::m_blake2sOutput},
         {"TEXT_SHA256", 220, 20, wxTE_WORDWRAP, &EncryptFrame::m_sha256Output},
     };
-    // The algorithm labels show the translation they were made with. At the
+    // The algorithm labels keep the translation they were made with. At the
     // window's text size these 15-pixel labels would cut their text, so they
     // are in small print.
     for (const Row& row : rows) {
         auto* label = new wxStaticText(page, wxID_ANY, Translate(row.labelKey), wxPoint(5, row.y), wxSize(50, 15));
         useSmallPrint(*label);
     }
-    auto* textLabel = new wxStaticText(page, wxID_ANY, Translate("S_BOX_TEXT"), wxPoint(5, 260), wxSize(50, 15));
-    useSmallPrint(*textLabel);
-    KeepKeys(textLabel, {"S_BOX_TEXT"});
+    KeyedControls keyed = Keyed();
+    useSmallPrint(*keyed.label(page, "S_BOX_TEXT", wxPoint(5, 260), wxSize(50, 15)));
     // Without a fixed size the label grows to fit the chosen path.
-    m_hashPathLabel = new wxStaticText(page, wxID_ANY, Translate("S_BOX_PATH"), wxPoint(5, 345), wxSize(50, 30));
-    KeepKeys(m_hashPathLabel, {"S_BOX_PATH"});
+    m_hashPathLabel = keyed.label(page, "S_BOX_PATH", wxPoint(5, 345), wxSize(50, 30));
 
     // Read-only but enabled, so a digest can be selected and copied.
     for (const Row& row : rows) {
@@ -103,18 +108,21 @@ void EncryptFrame::BuildHasherPage(const Images& images) {
         field->SetEditable(false);
         this->*row.field = field;
     }
+}
 
+void EncryptFrame::AddHashTextInput(wxPanel* page) {
     m_hashInput = new wxTextCtrl(page, wxID_ANY, wxString(), wxPoint(60, 260), wxSize(730, 80), wxTE_MULTILINE);
-    m_hashInput->SetToolTip(Translate("TOOLTIP_TEXT_LEN"));
-    KeepKeys(m_hashInput, {"TOOLTIP_TEXT_LEN"});
+    Keyed().toolTip(m_hashInput, "TOOLTIP_TEXT_LEN");
     m_hashInput->Bind(wxEVT_TEXT, &EncryptFrame::OnHashInputText, this);
     m_hashInput->Disable();
 
     m_hashGauge = new wxGauge(page, wxID_ANY, kGaugeRange, wxPoint(0, 455), wxSize(790, 25), wxGA_HORIZONTAL);
     fillGaugeHeight(*m_hashGauge);
+}
 
-    // The first button of the group starts selected. The frame handles both
-    // buttons' events as they travel up from them.
+// The first button of the group starts selected. The frame handles both
+// buttons' events as they travel up from them. They keep no key.
+void EncryptFrame::AddHashSourceButtons(wxPanel* page) {
     auto* fileButton = new wxRadioButton(page, wxID_ANY, Translate("RADIO_FILE"), wxPoint(680, 385), wxDefaultSize,
                                          wxRB_GROUP);
     Bind(wxEVT_RADIOBUTTON, &EncryptFrame::OnHashSourceFile, this, fileButton->GetId());

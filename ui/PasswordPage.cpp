@@ -4,6 +4,7 @@
 
 #include "ui/EncryptFrame.h"
 
+#include "ui/KeyedControls.h"
 #include "ui/Platform.h"
 
 #include "engine/PasswordGenerator.h"
@@ -32,7 +33,6 @@ namespace {
 
 // The ids of the four copy buttons, top row first.
 constexpr int kFirstCopyId = 1000;
-constexpr int kRowCount = 4;
 // Each result row lies 100 pixels below the one before.
 constexpr int kRowStep = 100;
 // The strength gauges count bits up to this many.
@@ -42,41 +42,58 @@ constexpr int kInitialLength = 20;
 
 } // namespace
 
+const EncryptFrame::PasswordRowMembers EncryptFrame::kPasswordRows[kPasswordRowCount] = {
+    {&EncryptFrame::m_passField1, &EncryptFrame::m_passGauge1, &EncryptFrame::m_passBitsLabel1},
+    {&EncryptFrame::m_passField2, &EncryptFrame::m_passGauge2, &EncryptFrame::m_passBitsLabel2},
+    {&EncryptFrame::m_passField3, &EncryptFrame::m_passGauge3, &EncryptFrame::m_passBitsLabel3},
+    {&EncryptFrame::m_passField4, &EncryptFrame::m_passGauge4, &EncryptFrame::m_passBitsLabel4},
+};
+
+EncryptFrame::PasswordRow EncryptFrame::GetPasswordRow(int row) const {
+    const PasswordRowMembers& members = kPasswordRows[row];
+    return {this->*members.field, this->*members.gauge, this->*members.bits};
+}
+
+// The creation order below is the page's keyboard order.
 void EncryptFrame::BuildPasswordPage(const Images& images) {
     wxPanel* page = m_passgenPage;
+    AddPasswordRowBoxes(page);
+    AddGenerateButton(page, images);
+    AddPasswordOptions(page);
+    AddPasswordRows(page);
+}
 
-    auto* settingsBox =
-        new wxStaticBox(page, wxID_ANY, Translate("S_BOX_PASS_SETTINGS"), wxPoint(520, 10), wxSize(270, 470));
-    KeepKeys(settingsBox, {"S_BOX_PASS_SETTINGS"});
-    for (int row = 0; row < kRowCount; ++row) {
-        auto* rowBox = new wxStaticBox(page, wxID_ANY, Translate("PAGE_PASSGEN"), wxPoint(0, 10 + row * kRowStep),
-                                       wxSize(505, 80));
-        KeepKeys(rowBox, {"PAGE_PASSGEN"});
+// The settings box, a box around each result row, and each row's copy
+// button.
+void EncryptFrame::AddPasswordRowBoxes(wxPanel* page) {
+    KeyedControls keyed = Keyed();
+    keyed.box(page, "S_BOX_PASS_SETTINGS", wxPoint(520, 10), wxSize(270, 470));
+    for (int row = 0; row < kPasswordRowCount; ++row) {
+        keyed.box(page, "PAGE_PASSGEN", wxPoint(0, 10 + row * kRowStep), wxSize(505, 80));
     }
-    for (int row = 0; row < kRowCount; ++row) {
-        auto* copyButton = new wxButton(page, kFirstCopyId + row, Translate("TEXT_COPY"),
-                                        wxPoint(435, 60 + row * kRowStep), wxSize(65, 25));
-        KeepKeys(copyButton, {"TEXT_COPY"});
+    for (int row = 0; row < kPasswordRowCount; ++row) {
+        wxButton* copyButton =
+            keyed.button(page, "TEXT_COPY", wxPoint(435, 60 + row * kRowStep), wxSize(65, 25), kFirstCopyId + row);
         copyButton->Bind(wxEVT_BUTTON, &EncryptFrame::OnCopyPassword, this);
     }
+}
 
-    auto* generateButton =
-        new wxButton(page, wxID_ANY, Translate("BUTTON_PASSGEN"), wxPoint(0, 405), wxSize(170, 45));
-    if (images.keygen.IsOk()) {
-        generateButton->SetBitmap(images.keygen, wxLEFT);
-    }
-    KeepKeys(generateButton, {"BUTTON_PASSGEN"});
+void EncryptFrame::AddGenerateButton(wxPanel* page, const Images& images) {
+    wxButton* generateButton =
+        Keyed().imageButton(page, "BUTTON_PASSGEN", images.keygen, wxLEFT, wxPoint(0, 405), wxSize(170, 45));
     generateButton->Bind(wxEVT_BUTTON, &EncryptFrame::OnGeneratePasswords, this);
+}
 
+// The length, then the options one under the other, in the order the user
+// reads them.
+void EncryptFrame::AddPasswordOptions(wxPanel* page) {
+    KeyedControls keyed = Keyed();
     m_passLengthSpin =
         new wxSpinCtrl(page, wxID_ANY, wxString(), wxPoint(630, 230), wxSize(50, 20), wxSP_ARROW_KEYS, 0, 100, 0);
     m_passLengthSpin->SetRange(0, kMaxLength);
     m_passLengthSpin->SetValue(kInitialLength);
-    auto* lengthLabel = new wxStaticText(page, wxID_ANY, Translate("PASS_LEN"), wxPoint(530, 235), wxSize(100, 20),
-                                         wxST_NO_AUTORESIZE);
-    KeepKeys(lengthLabel, {"PASS_LEN"});
+    keyed.label(page, "PASS_LEN", wxPoint(530, 235), wxSize(100, 20), wxST_NO_AUTORESIZE);
 
-    // The options, one under the other, in the order the user reads them.
     const struct {
         wxCheckBox** box;
         const char* key;
@@ -88,8 +105,7 @@ void EncryptFrame::BuildPasswordPage(const Images& images) {
     };
     int y = 35;
     for (const auto& [box, key] : options) {
-        *box = new wxCheckBox(page, wxID_ANY, Translate(key), wxPoint(530, y));
-        KeepKeys(*box, {key});
+        *box = keyed.checkBox(page, key, wxPoint(530, y));
         y += 20;
     }
     for (wxCheckBox* box : {m_upperBox, m_lowerBox, m_digitsBox, m_specialBox, m_spaceBox, m_minusBox,
@@ -98,36 +114,38 @@ void EncryptFrame::BuildPasswordPage(const Images& images) {
     }
     // Bound only now: the ticks above are the page's start, not the user's.
     m_memorableBox->Bind(wxEVT_CHECKBOX, &EncryptFrame::OnMemorableCheck, this);
+}
 
-    wxGauge** const gauges[] = {&m_passGauge1, &m_passGauge2, &m_passGauge3, &m_passGauge4};
-    wxTextCtrl** const fields[] = {&m_passField1, &m_passField2, &m_passField3, &m_passField4};
-    wxStaticText** const bitsLabels[] = {&m_passBitsLabel1, &m_passBitsLabel2, &m_passBitsLabel3, &m_passBitsLabel4};
-    for (int row = 0; row < kRowCount; ++row) {
-        *gauges[row] = new wxGauge(page, wxID_ANY, kBitsGaugeRange, wxPoint(5, 73 + row * kRowStep), wxSize(420, 10),
-                                   wxGA_HORIZONTAL);
-        fillGaugeHeight(**gauges[row]);
+// The gauges of all four rows, then their fields, then their bit counts.
+void EncryptFrame::AddPasswordRows(wxPanel* page) {
+    for (int row = 0; row < kPasswordRowCount; ++row) {
+        auto* gauge = new wxGauge(page, wxID_ANY, kBitsGaugeRange, wxPoint(5, 73 + row * kRowStep), wxSize(420, 10),
+                                  wxGA_HORIZONTAL);
+        fillGaugeHeight(*gauge);
+        this->*kPasswordRows[row].gauge = gauge;
     }
-    for (int row = 0; row < kRowCount; ++row) {
-        *fields[row] =
+    for (int row = 0; row < kPasswordRowCount; ++row) {
+        this->*kPasswordRows[row].field =
             new wxTextCtrl(page, wxID_ANY, wxString(), wxPoint(5, 25 + row * kRowStep), wxSize(495, 20), wxTE_WORDWRAP);
     }
-    for (int row = 0; row < kRowCount; ++row) {
-        *bitsLabels[row] = new wxStaticText(page, wxID_ANY, wxString(), wxPoint(5, 50 + row * kRowStep),
-                                            wxSize(50, 17), wxST_NO_AUTORESIZE);
+    for (int row = 0; row < kPasswordRowCount; ++row) {
+        auto* bits = new wxStaticText(page, wxID_ANY, wxString(), wxPoint(5, 50 + row * kRowStep), wxSize(50, 17),
+                                      wxST_NO_AUTORESIZE);
         // A count of three digits and its unit overfill the label's width
         // at the window's normal text size.
-        useSmallPrint(**bitsLabels[row]);
+        useSmallPrint(*bits);
+        this->*kPasswordRows[row].bits = bits;
     }
 }
 
 void EncryptFrame::OnGeneratePasswords(wxCommandEvent&) {
     // All four first: a refused setting (or a failing random source) then
     // leaves every row as it was.
-    const std::optional<std::vector<std::string>> passwords = GeneratePasswords(kRowCount);
+    const std::optional<std::vector<std::string>> passwords = GeneratePasswords(kPasswordRowCount);
     if (!passwords) {
         return;
     }
-    for (int row = 0; row < kRowCount; ++row) {
+    for (int row = 0; row < kPasswordRowCount; ++row) {
         ShowPasswordRow(row, (*passwords)[static_cast<std::size_t>(row)]);
     }
 }
@@ -155,28 +173,25 @@ std::optional<std::vector<std::string>> EncryptFrame::GeneratePasswords(int coun
 }
 
 void EncryptFrame::ShowPasswordRow(int row, const std::string& password) {
-    wxTextCtrl* const fields[] = {m_passField1, m_passField2, m_passField3, m_passField4};
-    wxStaticText* const bitsLabels[] = {m_passBitsLabel1, m_passBitsLabel2, m_passBitsLabel3, m_passBitsLabel4};
-    wxGauge* const gauges[] = {m_passGauge1, m_passGauge2, m_passGauge3, m_passGauge4};
-    fields[row]->SetValue(wxString::FromUTF8(password));
+    const PasswordRow shown = GetPasswordRow(row);
+    shown.field->SetValue(wxString::FromUTF8(password));
     const int bits = static_cast<int>(ZxcvbnMatch(password.c_str(), nullptr, nullptr));
-    bitsLabels[row]->SetLabelText(wxString::Format("%d", bits) + Translate("TEXT_PASS_BIT"));
+    shown.bits->SetLabelText(wxString::Format("%d", bits) + Translate("TEXT_PASS_BIT"));
     // The toolkit refuses a value above the range and would keep the
     // previous one: a stronger password fills the gauge.
-    gauges[row]->SetValue(std::clamp(bits, 0, kBitsGaugeRange));
+    shown.gauge->SetValue(std::clamp(bits, 0, kBitsGaugeRange));
 }
 
 void EncryptFrame::OnCopyPassword(wxCommandEvent& event) {
-    wxTextCtrl* const fields[] = {m_passField1, m_passField2, m_passField3, m_passField4};
     const int row = event.GetId() - kFirstCopyId;
-    if (row < 0 || row >= kRowCount) {
+    if (row < 0 || row >= kPasswordRowCount) {
         return;
     }
     if (!wxTheClipboard->Open()) {
         return;
     }
     // The clipboard owns the object from here on.
-    wxTheClipboard->SetData(new wxTextDataObject(fields[row]->GetValue()));
+    wxTheClipboard->SetData(new wxTextDataObject(GetPasswordRow(row).field->GetValue()));
     wxTheClipboard->Close();
 }
 
