@@ -23,6 +23,7 @@
 
 struct DecryptionSnapshot;
 struct EncryptionSnapshot;
+struct FileRunSelection;
 struct FileRunView;
 struct HashRunView;
 struct HashSnapshot;
@@ -118,7 +119,9 @@ private:
 
     GuiHandOver m_gui;
     WorkerThreads m_workers;
-    int m_activeFileRuns = 0; // GUI thread only, as the next two
+    // Runs in progress of each kind, and a close waiting for them; GUI thread
+    // only.
+    int m_activeFileRuns = 0;
     int m_activeHashRuns = 0;
     bool m_closeRequested = false;
 
@@ -209,6 +212,7 @@ private:
     void EncryptFiles();
     void DecryptFiles();
     void ComputeHashes();
+    FileRunSelection SnapshotOfSelection() const;
     EncryptionSnapshot SnapshotForEncryption() const;
     DecryptionSnapshot SnapshotForDecryption() const;
     HashSnapshot SnapshotForHash() const;

@@ -50,12 +50,21 @@ void EncryptFrame::ComputeHashes() {
     runHash(page, MakeHashRunView());
 }
 
+FileRunSelection EncryptFrame::SnapshotOfSelection() const {
+    FileRunSelection files;
+    files.inputs = pathsOf(m_selectedFiles);
+    files.outputFolder = toPath(m_outputDir);
+    files.keyFile = toPath(m_keyFilePath);
+    files.password = secureUtf8(m_password);
+    files.kdfNames = m_kdfNames;
+    files.cipherNames = m_cipherNames;
+    files.previous = {m_kdfName, m_cipherName};
+    return files;
+}
+
 EncryptionSnapshot EncryptFrame::SnapshotForEncryption() const {
     EncryptionSnapshot page;
-    page.inputs = pathsOf(m_selectedFiles);
-    page.outputFolder = toPath(m_outputDir);
-    page.keyFile = toPath(m_keyFilePath);
-    page.password = secureUtf8(m_password);
+    page.files = SnapshotOfSelection();
     wxString password = m_passwordCtrl->GetValue();
     wxString confirmation = m_confirmCtrl->GetValue();
     page.passwordEmpty = password.empty() || confirmation.empty();
@@ -72,24 +81,15 @@ EncryptionSnapshot EncryptFrame::SnapshotForEncryption() const {
     page.removeInputs = m_deleteBox->IsChecked();
     page.kdfChoice = stateOf(*m_kdfChoice);
     page.cipherChoice = stateOf(*m_cipherChoice);
-    page.kdfNames = m_kdfNames;
-    page.cipherNames = m_cipherNames;
-    page.previous = {m_kdfName, m_cipherName};
     return page;
 }
 
 DecryptionSnapshot EncryptFrame::SnapshotForDecryption() const {
     DecryptionSnapshot page;
-    page.inputs = pathsOf(m_selectedFiles);
-    page.outputFolder = toPath(m_outputDir);
-    page.keyFile = toPath(m_keyFilePath);
-    page.password = secureUtf8(m_password);
+    page.files = SnapshotOfSelection();
     page.passwordEmpty = m_passwordCtrl->IsEmpty();
     page.strengthSpan = m_kdfStrengthSlider->GetMax() - m_kdfStrengthSlider->GetMin();
     page.keyFileTicked = m_keyFileBox->IsChecked();
-    page.kdfNames = m_kdfNames;
-    page.cipherNames = m_cipherNames;
-    page.previous = {m_kdfName, m_cipherName};
     return page;
 }
 

@@ -41,10 +41,10 @@ std::optional<HeaderSettings> settingsFromHeader(const KeyManager::OptionalBriga
 class DecryptionRun {
 public:
     DecryptionRun(const DecryptionSnapshot& page, const FileRunView& view)
-        : page_(page), view_(view), names_(page.previous), cipherNames_(namesWithoutAuto(page.cipherNames)) {}
+        : page_(page), view_(view), names_(page.files.previous), cipherNames_(namesWithoutAuto(page.files.cipherNames)) {}
 
     RunNames run() {
-        if (page_.inputs.empty()) {
+        if (page_.files.inputs.empty()) {
             view_.checkFailed("C_MBOX_DECRYPT_FILE_SELECTED", "C_MBOX_FILE");
             return names_;
         }
@@ -58,18 +58,12 @@ public:
 
 private:
     void decryptEachFile() {
-        ProtectedFiles protectedFiles;
-        for (const fs::path& input : page_.inputs) {
-            protectedFiles.add(input);
-        }
-        protectedFiles.add(page_.keyFile);
-        const std::size_t count = page_.inputs.size();
+        const ProtectedFiles protectedFiles = protectRunFiles(page_.files.inputs, page_.files.keyFile);
+        const std::size_t count = page_.files.inputs.size();
         for (std::size_t i = 0; i < count; ++i) {
-            const fs::path& input = page_.inputs[i];
-            const fs::path output = outputPathFor(page_.outputFolder, input, i);
-            if (protectedFiles.contains(output)) {
-                view_.fileFailed("C_MBOX_OUTPUT_PROTECTED", output);
-                view_.setProgress(progressAfter(i, count));
+            const fs::path& input = page_.files.inputs[i];
+            const fs::path output = outputPathFor(page_.files.outputFolder, input, i);
+            if (failsAsProtected(protectedFiles, output, i, count, view_)) {
                 continue;
             }
             // No only skips this file.
@@ -155,7 +149,7 @@ private:
         // derivations; the engine tries every cipher for each key.
         std::uint64_t status = RESULT_AUTH_FAILED;
         for (int strength = 0; strength <= page_.strengthSpan; ++strength) {
-            for (const std::string& kdfName : namesWithoutAuto(page_.kdfNames)) {
+            for (const std::string& kdfName : namesWithoutAuto(page_.files.kdfNames)) {
                 if (found.load()) {
                     return status;
                 }
@@ -178,8 +172,8 @@ private:
     }
 
     bool deriveKey() {
-        const PasswordText password(page_.password);
-        return keys_.derive_key(password.text(), keys_.kdf, keys_.params, keys_.flags, names_.kdf, page_.keyFile) ==
+        const PasswordText password(page_.files.password);
+        return keys_.derive_key(password.text(), keys_.kdf, keys_.params, keys_.flags, names_.kdf, page_.files.keyFile) ==
                RESULT_OK;
     }
 

@@ -25,7 +25,7 @@ namespace {
 class EncryptionRun {
 public:
     EncryptionRun(const EncryptionSnapshot& page, const FileRunView& view)
-        : page_(page), view_(view), names_(page.previous) {}
+        : page_(page), view_(view), names_(page.files.previous) {}
 
     RunNames run() {
         view_.setProgress(0);
@@ -46,7 +46,7 @@ private:
             view_.checkFailed("C_MBOX_PASSWORD_MATCH", "C_MBOX_PASSWORD");
             return false;
         }
-        if (page_.inputs.empty()) {
+        if (page_.files.inputs.empty()) {
             view_.checkFailed("C_MBOX_ENCRYPT_NOFILE", "C_MBOX_FILE");
             return false;
         }
@@ -64,7 +64,7 @@ private:
         if (page_.mouse && !gatherMouseEntropy()) {
             return false;
         }
-        if (page_.keyFileTicked && page_.keyFile.empty()) {
+        if (page_.keyFileTicked && page_.files.keyFile.empty()) {
             view_.checkFailed("C_MBOX_KEYFILE_PATH", "C_BOX_KEYFILE");
             return false;
         }
@@ -91,8 +91,8 @@ private:
 
     bool keyFileIsAnInput() const {
         ProtectedFiles keyFile;
-        keyFile.add(page_.keyFile);
-        for (const fs::path& input : page_.inputs) {
+        keyFile.add(page_.files.keyFile);
+        for (const fs::path& input : page_.files.inputs) {
             if (keyFile.contains(input)) {
                 return true;
             }
@@ -103,13 +103,13 @@ private:
     // The "Auto" draws (the key derivation's first), the key and the header.
     bool deriveRunKey() {
         Botan::AutoSeeded_RNG rng(RNG_RESEED_INTERVAL);
-        const ChosenName kdf = chooseName(page_.kdfChoice, page_.kdfNames, page_.header, rng);
+        const ChosenName kdf = chooseName(page_.kdfChoice, page_.files.kdfNames, page_.header, rng);
         names_.kdf = kdf.name;
         if (!deriveKey()) {
             view_.checkFailed("C_MBOX_ENCRYPT_ERROR", "C_MBOX_ENCRYPT");
             return false;
         }
-        const ChosenName cipher = chooseName(page_.cipherChoice, page_.cipherNames, page_.header, rng);
+        const ChosenName cipher = chooseName(page_.cipherChoice, page_.files.cipherNames, page_.header, rng);
         names_.cipher = cipher.name;
         keys_.header = encryptor_.build_header(1, cipher.listIndex, kdf.listIndex,
                                                static_cast<std::uint8_t>(page_.strength), page_.compress ? 1 : 0,
@@ -120,27 +120,21 @@ private:
     bool deriveKey() {
         // A password that is not text (it could not be encoded) must not be
         // derived from as if it were empty.
-        if (page_.password.empty()) {
+        if (page_.files.password.empty()) {
             return false;
         }
-        const PasswordText password(page_.password);
-        return keys_.derive_key(password.text(), keys_.kdf, keys_.params, keys_.flags, names_.kdf, page_.keyFile) ==
+        const PasswordText password(page_.files.password);
+        return keys_.derive_key(password.text(), keys_.kdf, keys_.params, keys_.flags, names_.kdf, page_.files.keyFile) ==
                RESULT_OK;
     }
 
     void encryptEachFile() {
-        ProtectedFiles protectedFiles;
-        for (const fs::path& input : page_.inputs) {
-            protectedFiles.add(input);
-        }
-        protectedFiles.add(page_.keyFile);
-        const std::size_t count = page_.inputs.size();
+        ProtectedFiles protectedFiles = protectRunFiles(page_.files.inputs, page_.files.keyFile);
+        const std::size_t count = page_.files.inputs.size();
         for (std::size_t i = 0; i < count; ++i) {
-            const fs::path& input = page_.inputs[i];
-            const fs::path output = outputPathFor(page_.outputFolder, input, i);
-            if (protectedFiles.contains(output)) {
-                view_.fileFailed("C_MBOX_OUTPUT_PROTECTED", output);
-                view_.setProgress(progressAfter(i, count));
+            const fs::path& input = page_.files.inputs[i];
+            const fs::path output = outputPathFor(page_.files.outputFolder, input, i);
+            if (failsAsProtected(protectedFiles, output, i, count, view_)) {
                 continue;
             }
             // No ends the run here, before any further file.

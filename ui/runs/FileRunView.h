@@ -1,12 +1,14 @@
 #pragma once
 
 #include "engine/SecureBytes.h"
+#include "ui/runs/NameChoice.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What status lines 1 to 6 show for the file being worked on.
 struct RunStatus {
@@ -45,4 +47,19 @@ struct FileRunView {
 struct RunNames {
     std::string kdf;
     std::string cipher;
+};
+
+// What both file runs take from the page when they start.
+struct FileRunSelection {
+    std::vector<std::filesystem::path> inputs;
+    std::filesystem::path outputFolder; // empty: beside each input
+    std::filesystem::path keyFile;      // empty: none chosen
+    // The password field's text as UTF-8; empty when it is not valid text.
+    SecureBytes password;
+    NameMap kdfNames;
+    NameMap cipherNames;
+    // The names the window kept from its last run: kept on by a run that
+    // ends before it chooses its own, and shown by a search, which chooses
+    // no cipher.
+    RunNames previous;
 };

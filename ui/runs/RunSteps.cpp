@@ -27,6 +27,25 @@ int progressAfter(std::size_t index, std::size_t count) {
     return static_cast<int>((index + 1) * 100 / count);
 }
 
+ProtectedFiles protectRunFiles(const std::vector<fs::path>& inputs, const fs::path& keyFile) {
+    ProtectedFiles files;
+    for (const fs::path& input : inputs) {
+        files.add(input);
+    }
+    files.add(keyFile);
+    return files;
+}
+
+bool failsAsProtected(const ProtectedFiles& protectedFiles, const fs::path& output, std::size_t index,
+                      std::size_t count, const FileRunView& view) {
+    if (!protectedFiles.contains(output)) {
+        return false;
+    }
+    view.fileFailed("C_MBOX_OUTPUT_PROTECTED", output);
+    view.setProgress(progressAfter(index, count));
+    return true;
+}
+
 PasswordText::PasswordText(const SecureBytes& utf8) {
     // Reserved up front, so the bytes are never moved to a new block that
     // would leave the old one unwiped.

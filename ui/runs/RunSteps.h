@@ -1,10 +1,12 @@
 #pragma once
 
 #include "ui/runs/FileRunView.h"
+#include "ui/runs/ProtectedFiles.h"
 
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Where the output of the `index`-th input goes: `folder` when it names an
 // existing folder, else the input's own folder; its name is the input's,
@@ -21,6 +23,16 @@ bool outputExists(const std::filesystem::path& output);
 
 // The gauge after the `index`-th of `count` files, in percent, rounded down.
 int progressAfter(std::size_t index, std::size_t count);
+
+// A run's inputs and its key file: no output may replace them.
+ProtectedFiles protectRunFiles(const std::vector<std::filesystem::path>& inputs,
+                               const std::filesystem::path& keyFile);
+
+// Whether `output` would replace one of `protectedFiles`; if so, the
+// `index`-th of `count` files fails with a message that names the output,
+// and the gauge moves on past it.
+bool failsAsProtected(const ProtectedFiles& protectedFiles, const std::filesystem::path& output, std::size_t index,
+                      std::size_t count, const FileRunView& view);
 
 // A password as key derivation takes it, from its UTF-8 bytes, in a string
 // that is overwritten when it goes. It neither copies nor moves, so no
