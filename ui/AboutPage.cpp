@@ -3,7 +3,7 @@
 #include "ui/EncryptFrame.h"
 
 #include "ui/AssetCheck.h"
-#include "ui/Platform.h"
+#include "ui/GtkStyle.h"
 
 #include <wx/choice.h>
 #include <wx/filename.h>

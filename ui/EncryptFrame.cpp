@@ -1,6 +1,6 @@
 #include "ui/EncryptFrame.h"
 
-#include "ui/Platform.h"
+#include "ui/GtkStyle.h"
 #include "ui/Secrets.h"
 
 #include <wx/icon.h>

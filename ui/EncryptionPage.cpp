@@ -2,7 +2,8 @@
 
 #include "ui/EncryptFrame.h"
 
-#include "ui/Platform.h"
+#include "ui/GtkStyle.h"
+#include "ui/PasswordMask.h"
 #include "ui/Secrets.h"
 
 #include "engine/KeyManager.h"

@@ -3,7 +3,7 @@
 
 #include "ui/EncryptFrame.h"
 
-#include "ui/Platform.h"
+#include "ui/GtkStyle.h"
 #include "ui/Secrets.h"
 
 #include <wx/button.h>

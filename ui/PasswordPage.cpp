@@ -4,7 +4,7 @@
 
 #include "ui/EncryptFrame.h"
 
-#include "ui/Platform.h"
+#include "ui/GtkStyle.h"
 
 #include "engine/PasswordGenerator.h"
 
