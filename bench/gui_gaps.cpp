@@ -10,7 +10,7 @@
 // The outputs go beside the input, and are removed again. Needs a display (`make bench` gives it a virtual one). Prints one line
 // per figure, "name value", for quorvane_bench to report.
 
-#include "platform/HugePages.h"
+#include "platform/ProcessStart.h"
 #include "ui/EncryptApp.h"
 
 #include <wx/app.h>

@@ -14,7 +14,7 @@
 #include "engine/FileEncryptor.h"
 #include "engine/Hashing.h"
 #include "engine/ParallelDeflate.h"
-#include "platform/HugePages.h"
+#include "platform/ProcessStart.h"
 #include "engine/KeyManager.h"
 
 #include <botan/aead.h>

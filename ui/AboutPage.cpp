@@ -3,8 +3,8 @@
 #include "ui/EncryptFrame.h"
 
 #include "ui/AssetCheck.h"
+#include "ui/GtkStyle.h"
 #include "ui/KeyedControls.h"
-#include "ui/Platform.h"
 
 #include <wx/choice.h>
 #include <wx/filename.h>

@@ -2,8 +2,9 @@
 
 #include "ui/EncryptFrame.h"
 
+#include "ui/GtkStyle.h"
 #include "ui/KeyedControls.h"
-#include "ui/Platform.h"
+#include "ui/PasswordMask.h"
 #include "ui/Secrets.h"
 #include "ui/runs/RunSteps.h"
 

@@ -3,8 +3,8 @@
 
 #include "ui/EncryptFrame.h"
 
+#include "ui/GtkStyle.h"
 #include "ui/KeyedControls.h"
-#include "ui/Platform.h"
 #include "ui/Secrets.h"
 
 #include <wx/button.h>

@@ -4,8 +4,8 @@
 
 #include "ui/EncryptFrame.h"
 
+#include "ui/GtkStyle.h"
 #include "ui/KeyedControls.h"
-#include "ui/Platform.h"
 
 #include "engine/PasswordGenerator.h"
 

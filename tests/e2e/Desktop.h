@@ -7,7 +7,7 @@
 // It knows nothing of the program's layout.
 
 #include "tests/e2e/Processes.h"
-#include "tests/ui_window/XDisplay.h"
+#include "tests/support/XDisplay.h"
 
 #include <cstdint>
 #include <filesystem>

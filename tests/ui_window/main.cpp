@@ -2,7 +2,7 @@
 // needs none.
 #include "tests/ui_window/WindowTestSupport.h"
 
-#include "platform/HugePages.h"
+#include "platform/ProcessStart.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // mode, the generator's refusals and copying to the real clipboard.
 
 #include "tests/ui_window/WindowTestSupport.h"
-#include "tests/ui_window/XDisplay.h"
+#include "tests/support/XDisplay.h"
 
 #include "ui/EncryptApp.h"
 #include "ui/EncryptFrame.h"

@@ -2,7 +2,7 @@
 // clipboard at exit, and the program itself started as a user starts it.
 
 #include "tests/ui_window/WindowTestSupport.h"
-#include "tests/ui_window/XDisplay.h"
+#include "tests/support/XDisplay.h"
 
 #include "ui/EncryptApp.h"
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The steps a process of the program takes when it starts, before any
+// toolkit runs. Linux only; no toolkit type in here.
+
 // Key derivation fills 128 MiB to 2 GiB of memory that Botan takes from the
 // C library's allocator. Where transparent huge pages are given only on
 // request (the kernel's "madvise" setting, the usual default), that memory is
@@ -12,3 +15,15 @@
 // tunable is already set, or the kernel gives huge pages always or never) or
 // the restart failed; the process then goes on as it is.
 void restartWithHugePagesIfUseful(char** argv);
+
+// The process holds passwords, keys and plaintext: a crash must never write
+// them into a core file, nor may another process of the user read them out
+// of its memory (RLIMIT_CORE 0, and not dumpable, which also keeps a
+// debugger from attaching).
+void disableCoreDumps();
+
+// Makes the executable's folder the current one. The assets lie in `files`
+// beside the executable and are read relative to the current folder, and a
+// launcher or a shell may start the program anywhere. Leaves the current
+// folder as it is when the executable's cannot be found or entered.
+void enterProgramFolder();

@@ -1,24 +1,11 @@
 #pragma once
 
-// Everything that depends on the desktop platform under the toolkit (GTK 3
-// on X11 or Wayland) is in Platform.cpp.
-
-#include <wx/defs.h>
+// How the program's controls look under GTK 3's default theme: the styles
+// and the text size that let the fixed layout's pixel sizes hold, mostly set
+// on the native widgets beneath the toolkit's controls.
 
 class wxStaticText;
 class wxWindow;
-
-// The process's work from its entry point: turns core dumps off, makes the
-// executable's folder the current one (its assets lie there), applies the
-// release settings (no assertion handler, log level Info) and runs the
-// toolkit, which creates the application object. Returns the process's exit
-// code.
-int runProgram(int argc, char** argv);
-
-// Hides every character of a native password field behind `mask`, or shows
-// the text plainly when `mask` is 0. Does nothing to a handle that is no
-// entry field.
-void setPasswordMask(WXWidget field, wchar_t mask);
 
 // Lets the controls below `frame` take the fixed pixel sizes they are given:
 // the default theme's minimum heights and paddings are larger than those

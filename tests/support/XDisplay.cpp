@@ -1,4 +1,4 @@
-#include "tests/ui_window/XDisplay.h"
+#include "tests/support/XDisplay.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

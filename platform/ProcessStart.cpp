@@ -1,9 +1,13 @@
-#include "platform/HugePages.h"
+#include "platform/ProcessStart.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 void restartWithHugePagesIfUseful(char** argv) {
@@ -29,5 +33,19 @@ void restartWithHugePagesIfUseful(char** argv) {
         ::setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
     } else {
         ::unsetenv("GLIBC_TUNABLES");
+    }
+}
+
+void disableCoreDumps() {
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+void enterProgramFolder() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        std::filesystem::current_path(program.parent_path(), error);
     }
 }

@@ -1,70 +1,12 @@
-#include "ui/Platform.h"
+#include "ui/GtkStyle.h"
 
-#include <wx/debug.h>
 #include <wx/font.h>
-#include <wx/init.h>
-#include <wx/log.h>
 #include <wx/stattext.h>
 #include <wx/window.h>
 
 #include <gtk/gtk.h>
 
-#include <sys/prctl.h>
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
-
-namespace {
-
-// The process holds passwords, keys and plaintext: a crash must never write
-// them into a core file, nor may another process of the user read them out
-// of its memory.
-void disableCoreDumps() {
-    const rlimit none{0, 0};
-    ::setrlimit(RLIMIT_CORE, &none);
-    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-}
-
-// The assets lie in `files` beside the executable, and are read relative to
-// the current folder; a launcher or a shell may start the program anywhere.
-void enterProgramFolder() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        std::filesystem::current_path(program.parent_path(), error);
-    }
-}
-
-} // namespace
-
-int runProgram(int argc, char** argv) {
-    disableCoreDumps();
-    enterProgramFolder();
-    wxSetAssertHandler(nullptr);
-    wxLog::SetLogLevel(wxLOG_Info);
-
-    // The toolkit sees the program's name only: the program takes no
-    // arguments, and GTK would otherwise read its own options from them.
-    static char fallbackName[] = "quorvane";
-    char* args[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
-    int count = 1;
-    return wxEntry(count, args);
-}
-
-void setPasswordMask(WXWidget field, wchar_t mask) {
-    if (field == nullptr || !GTK_IS_ENTRY(field)) {
-        return;
-    }
-    GtkEntry* entry = GTK_ENTRY(field);
-    if (mask == 0) {
-        gtk_entry_set_visibility(entry, TRUE);
-    } else {
-        gtk_entry_set_invisible_char(entry, static_cast<gunichar>(mask));
-        gtk_entry_set_visibility(entry, FALSE);
-    }
-}
 
 namespace {
 
