@@ -94,8 +94,8 @@ struct Expectation {
 Expectation expectationFor(const Bytes& file) {
     Expectation e;
     const auto& names = cipherNames();
-    const bool marker = file.size() > 8 && file[6] == KeyManager::HEADER_MARKER_BYTE &&
-                        file[7] == KeyManager::HEADER_MARKER_BYTE && file[8] == KeyManager::HEADER_MARKER_BYTE;
+    constexpr std::uint8_t mark = FileLayout::MARKER_BYTE;
+    const bool marker = file.size() > 8 && file[6] == mark && file[7] == mark && file[8] == mark;
     const std::size_t prefix = marker ? WITH_HEADER : WITHOUT_HEADER;
     if (file.size() < prefix) {
         // The prefix cannot be read: no nonce for any key.
