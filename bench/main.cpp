@@ -53,7 +53,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> kCiphers = {"AES-256/GCM", "Serpent/GCM", "Twofish/GCM", "Camellia-256/GCM"};
+const std::vector<std::string> kCiphers(CIPHER_NAMES.begin(), CIPHER_NAMES.end());
+const std::vector<std::string> kKdfs(KDF_NAMES.begin(), KDF_NAMES.end());
 
 struct Options {
     std::uint64_t sizeMiB = 512;
@@ -363,15 +364,13 @@ double memoryBound(const std::string& cipherName, Botan::Cipher_Dir direction, c
 std::uint64_t decryptWithHeader(const fs::path& in, const fs::path& out) {
     FileEncryptor fe;
     KeyManager keys = benchKeys();
-    fe.read_encryption_data(in, keys.params, &keys.header);
-    OptionFlags flags;
-    flags.set(OPT_DECRYPT);
-    flags.set(OPT_HEADER);
-    if (keys.header.compressed) {
-        flags.set(OPT_COMPRESS);
+    const std::optional<HeaderSettings> settings =
+        fe.read_encryption_data(in, keys.params, &keys.header) ? settingsFromHeader(keys.header) : std::nullopt;
+    if (!settings) {
+        throw std::runtime_error(in.string() + " has no settings header, or one whose numbers lie outside their lists");
     }
     std::atomic<bool> found{false};
-    return fe.decrypt(keys, in, out, kCiphers.at(keys.header.cipher_index), flags, kCiphers, found);
+    return fe.decrypt(keys, in, out, settings->cipherName, settings->flags, kCiphers, found);
 }
 
 std::uint64_t encryptWithHeader(const fs::path& in, const fs::path& out, std::size_t cipher, bool compress) {
@@ -508,7 +507,7 @@ void benchKdf(const Options& opt, const fs::path& work, Results& results) {
         std::ofstream(passwordFile, std::ios::binary) << password;
     }
 
-    for (const std::string family : {"Argon2id", "Scrypt"}) {
+    for (const std::string& family : kKdfs) {
         for (int strength = 0; strength <= maxStrength; ++strength) {
             const std::string name = slug(family) + "_s" + std::to_string(strength);
             KeyManager keys;
@@ -650,7 +649,7 @@ void benchSearch(const Options& opt, const fs::path& work, Results& results) {
         KeyManager keys;
         std::atomic<bool> found{false};
         for (std::uint64_t strength = 0; strength <= 2 && !found; ++strength) {
-            for (const std::string family : {"Argon2id", "Scrypt"}) {
+            for (const std::string& family : kKdfs) {
                 if (found) {
                     break;
                 }

@@ -329,11 +329,6 @@ std::uint64_t trial_decrypt(Search& s) {
 
 } // namespace
 
-bool FileEncryptor::header_settings_in_range(const KeyManager::OptionalBriganHeader& header) {
-    return header.cipher_index < CIPHER_NAMES.size() && header.kdf_index < KDF_NAMES.size() &&
-           header.kdf_strength < KDF_STRENGTHS;
-}
-
 std::uint64_t FileEncryptor::decrypt(KeyManager& keys, const fs::path& input, const fs::path& output,
                                      const std::string& cipherName, const OptionFlags& flags,
                                      const std::vector<std::string>& cipherNames, std::atomic<bool>& found) {

@@ -11,7 +11,6 @@
 #include <botan/exceptn.h>
 
 #include <algorithm>
-#include <cstring>
 #include <future>
 #include <iostream>
 #include <new>
@@ -49,111 +48,7 @@ void reportAndDiscard(const std::exception& e, PendingOutputFile& out) {
     }
 }
 
-void writeBytes(std::ostream& out, const std::uint8_t* data, std::size_t size) {
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
 } // namespace
-
-// --- file format ----------------------------------------------------------------
-
-KeyManager::OptionalBriganHeader FileEncryptor::build_header(std::uint8_t version, std::uint8_t cipher_index,
-                                                             std::uint8_t kdf_index, std::uint8_t kdf_strength,
-                                                             std::uint8_t compressed,
-                                                             std::uint8_t keyfile_salt) const {
-    KeyManager::OptionalBriganHeader header{};
-    header.version = version;
-    header.cipher_index = cipher_index;
-    header.kdf_index = kdf_index;
-    header.kdf_strength = kdf_strength;
-    header.compressed = compressed;
-    header.keyfile_salt = keyfile_salt;
-    std::memset(header.marker, KeyManager::HEADER_MARKER_BYTE, sizeof header.marker);
-    return header;
-}
-
-bool FileEncryptor::nonce_looks_like_header_marker(const SecureBytes& nonce) {
-    return nonce.size() > 8 && nonce[6] == KeyManager::HEADER_MARKER_BYTE &&
-           nonce[7] == KeyManager::HEADER_MARKER_BYTE && nonce[8] == KeyManager::HEADER_MARKER_BYTE;
-}
-
-void FileEncryptor::write_encryption_data(std::ostream& out, const OptionFlags& flags,
-                                          const KeyManager::OptionalBriganHeader* header, const SecureBytes& nonce,
-                                          const KeyManager::KeyParameters& params) const {
-    try {
-        if (flags.test(OPT_HEADER) && header != nullptr) {
-            writeBytes(out, reinterpret_cast<const std::uint8_t*>(header), KeyManager::HEADER_SIZE);
-        }
-        writeBytes(out, nonce.data(), nonce.size());
-        if (flags.test(OPT_KEYFILE)) {
-            // The salt comes from the key file; the field carries filler only.
-            Botan::AutoSeeded_RNG rng(RNG_RESEED_INTERVAL);
-            const SecureBytes filler = rng.random_vec(KeyManager::SALT_SIZE);
-            writeBytes(out, filler.data(), filler.size());
-        } else {
-            writeBytes(out, params.salt.data(), params.salt.size());
-        }
-    } catch (const std::ios_base::failure& e) {
-        throw std::runtime_error(std::string("I/O error while writing encryption data: ") + e.what());
-    } catch (const Botan::Exception& e) {
-        std::cerr << "Encryption error: " << e.what() << std::endl;
-        throw;
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("Unexpected error while writing encryption data: ") + e.what());
-    } catch (...) {
-        std::cerr << "Unknown error occurred during encryption" << std::endl;
-        throw;
-    }
-}
-
-bool FileEncryptor::read_encryption_data(const fs::path& path, KeyManager::KeyParameters& params,
-                                         KeyManager::OptionalBriganHeader* header) const {
-    // A prefix that cannot be read must never leave the previous file's nonce
-    // and salt behind for the next derivation.
-    params.iv.clear();
-    params.salt.clear();
-
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
-        return false;
-    }
-
-    std::uint8_t marker[3] = {0, 0, 0};
-    in.seekg(6);
-    for (auto& byte : marker) {
-        byte = static_cast<std::uint8_t>(in.get());
-    }
-    const bool hasHeader = in.good() && marker[0] == KeyManager::HEADER_MARKER_BYTE &&
-                           marker[1] == KeyManager::HEADER_MARKER_BYTE &&
-                           marker[2] == KeyManager::HEADER_MARKER_BYTE;
-    in.clear();
-    in.seekg(0);
-
-    if (hasHeader) {
-        if (header == nullptr) {
-            std::cerr << "Error: header is nullptr." << std::endl;
-            return false;
-        }
-        in.read(reinterpret_cast<char*>(header), KeyManager::HEADER_SIZE);
-        if (in.gcount() != static_cast<std::streamsize>(KeyManager::HEADER_SIZE)) {
-            return false;
-        }
-    }
-
-    SecureBytes nonce(NONCE_SIZE);
-    SecureBytes salt(KeyManager::SALT_SIZE);
-    in.read(reinterpret_cast<char*>(nonce.data()), static_cast<std::streamsize>(nonce.size()));
-    if (in.gcount() != static_cast<std::streamsize>(nonce.size())) {
-        return false;
-    }
-    in.read(reinterpret_cast<char*>(salt.data()), static_cast<std::streamsize>(salt.size()));
-    if (in.gcount() != static_cast<std::streamsize>(salt.size())) {
-        return false;
-    }
-    params.iv = std::move(nonce);
-    params.salt = std::move(salt);
-    return hasHeader;
-}
 
 // --- set-up -----------------------------------------------------------------------
 
@@ -406,7 +301,7 @@ std::unique_ptr<Botan::AEAD_Mode> FileEncryptor::create_file_cipher(const std::s
     // the file read back as if it had one, and it could never be decrypted;
     // draw again.
     const bool writesHeader = flags.test(OPT_HEADER) && header != nullptr;
-    while (!writesHeader && nonce_looks_like_header_marker(nonce)) {
+    while (!writesHeader && nonceLooksLikeHeaderMarker(nonce)) {
         cipher = create_cipher(cipherName, "Encrypt", key, nonce, associated);
     }
     return cipher;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FileFormat.h"
 #include "engine/KeyManager.h"
 #include "engine/SecureBytes.h"
 #include "engine/ZlibInflate.h"
@@ -17,41 +18,41 @@
 
 class PendingOutputFile;
 
-// Encrypts and decrypts one file at a time in the program's file format:
-//
-//   [settings header, 105 bytes, optional] nonce (12) salt or filler (64)
-//   GCM ciphertext of the (optionally zlib-compressed) plaintext, tag (16)
-//
-// It holds no state; a run keeps one instance only to call it.
+// Encrypts and decrypts one file at a time in the program's file format
+// (FileFormat.h). It holds no state; a run keeps one instance only to call
+// it.
 class FileEncryptor {
 public:
     static constexpr std::size_t CHUNK_SIZE = 4096;
-    static constexpr std::size_t NONCE_SIZE = 12;
-    static constexpr std::size_t TAG_SIZE = 16;
-    // The salt field holds the salt (or filler) of KeyManager::SALT_SIZE bytes.
-    static constexpr std::uint64_t DATA_OFFSET_WITH_HEADER =
-        KeyManager::HEADER_SIZE + NONCE_SIZE + KeyManager::SALT_SIZE;
-    static constexpr std::uint64_t DATA_OFFSET_WITHOUT_HEADER = NONCE_SIZE + KeyManager::SALT_SIZE;
+    static constexpr std::size_t NONCE_SIZE = FileLayout::NONCE_SIZE;
+    static constexpr std::size_t TAG_SIZE = FileLayout::TAG_SIZE;
+    static constexpr std::uint64_t DATA_OFFSET_WITH_HEADER = FileLayout::DATA_OFFSET_WITH_HEADER;
+    static constexpr std::uint64_t DATA_OFFSET_WITHOUT_HEADER = FileLayout::DATA_OFFSET_WITHOUT_HEADER;
     // GCM's 32-bit block counter bounds one message under one nonce.
     static constexpr std::uint64_t MAX_GCM_PLAINTEXT = (std::uint64_t{1} << 36) - 32;
 
-    // --- file format -----------------------------------------------------------
+    // --- file format (FileFormat.h) ---------------------------------------------
     KeyManager::OptionalBriganHeader build_header(std::uint8_t version, std::uint8_t cipher_index,
                                                   std::uint8_t kdf_index, std::uint8_t kdf_strength,
-                                                  std::uint8_t compressed, std::uint8_t keyfile_salt) const;
+                                                  std::uint8_t compressed, std::uint8_t keyfile_salt) const {
+        return buildHeader(version, cipher_index, kdf_index, kdf_strength, compressed, keyfile_salt);
+    }
 
     void write_encryption_data(std::ostream& out, const OptionFlags& flags,
                                const KeyManager::OptionalBriganHeader* header, const SecureBytes& nonce,
-                               const KeyManager::KeyParameters& params) const;
+                               const KeyManager::KeyParameters& params) const {
+        writePrefix(out, flags, header, nonce, params);
+    }
 
-    // True when the file has a header and the header, nonce and salt were
-    // read; false when it has none (nonce and salt read) or reading failed.
     bool read_encryption_data(const std::filesystem::path& path, KeyManager::KeyParameters& params,
-                              KeyManager::OptionalBriganHeader* header) const;
+                              KeyManager::OptionalBriganHeader* header) const {
+        return readPrefix(path, params, header);
+    }
 
-    // True when a nonce drawn for a file without a header would make that
-    // file read back as if it had one.
-    static bool nonce_looks_like_header_marker(const SecureBytes& nonce);
+    // Kept while callers move to settingsFromHeader.
+    static bool header_settings_in_range(const KeyManager::OptionalBriganHeader& header) {
+        return settingsFromHeader(header).has_value();
+    }
 
     // --- encryption --------------------------------------------------------------
     // RESULT_OK; RESULT_OPEN_FAILED when the input cannot be read;
@@ -75,10 +76,6 @@ public:
                           const std::filesystem::path& output, const std::string& cipherName,
                           const OptionFlags& flags, const std::vector<std::string>& cipherNames,
                           std::atomic<bool>& found);
-
-    // A header read from a file is outside input: its indices may only pick
-    // from CIPHER_NAMES, KDF_NAMES and the KDF_STRENGTHS once this holds.
-    static bool header_settings_in_range(const KeyManager::OptionalBriganHeader& header);
 
     // --- set-up shared by both directions -----------------------------------------
     std::unique_ptr<Botan::AEAD_Mode> create_cipher(const std::string& cipherName, const std::string& mode,

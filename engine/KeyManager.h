@@ -71,7 +71,7 @@ public:
     };
 
     // The 105-byte plain settings header, stored in the file exactly as it
-    // lies in memory.
+    // lies in memory (FileFormat.h).
     struct OptionalBriganHeader {
         std::uint8_t version;
         std::uint8_t cipher_index;
@@ -83,7 +83,6 @@ public:
         std::uint8_t reserved[96];
     };
     static constexpr std::size_t HEADER_SIZE = 105;
-    static constexpr std::uint8_t HEADER_MARKER_BYTE = 7;
 
     OptionFlags flags;
     KdfSettings kdf{};

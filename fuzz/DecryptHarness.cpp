@@ -94,8 +94,8 @@ struct Expectation {
 Expectation expectationFor(const Bytes& file) {
     Expectation e;
     const auto& names = cipherNames();
-    const bool marker = file.size() > 8 && file[6] == KeyManager::HEADER_MARKER_BYTE &&
-                        file[7] == KeyManager::HEADER_MARKER_BYTE && file[8] == KeyManager::HEADER_MARKER_BYTE;
+    constexpr std::uint8_t mark = FileLayout::MARKER_BYTE;
+    const bool marker = file.size() > 8 && file[6] == mark && file[7] == mark && file[8] == mark;
     const std::size_t prefix = marker ? WITH_HEADER : WITHOUT_HEADER;
     if (file.size() < prefix) {
         // The prefix cannot be read: no nonce for any key.
@@ -280,7 +280,6 @@ void fuzzOneInput(const std::uint8_t* data, std::size_t size, Layout layout) {
         FUZZ_CHECK(expected.status == (refused ? RESULT_DECRYPT_FAILED : RESULT_OK), "model disagrees with itself");
     }
 
-    // ---- decrypt as a run does ----
     FileEncryptor fe;
     KeyManager keys;
     std::atomic<bool> found{false};
@@ -300,24 +299,16 @@ void fuzzOneInput(const std::uint8_t* data, std::size_t size, Layout layout) {
         StderrCapture err;
         keys.params.key = fixedKey();
         const bool hasHeader = fe.read_encryption_data(in, keys.params, &keys.header);
-        OptionFlags flags;
-        flags.set(OPT_DECRYPT);
         if (hasHeader) {
             headerPath = true;
             // Indices out of range name nothing: a failed file, decrypted
             // with nothing.
-            if (FileEncryptor::header_settings_in_range(keys.header)) {
-                flags.set(OPT_HEADER);
-                if (keys.header.compressed != 0) {
-                    flags.set(OPT_COMPRESS);
-                }
-                if (keys.header.keyfile_salt != 0) {
-                    flags.set(OPT_KEYFILE);
-                }
-                status = fe.decrypt(keys, in, out, cipherNames()[keys.header.cipher_index], flags, cipherNames(),
-                                    found);
+            if (const auto settings = settingsFromHeader(keys.header)) {
+                status = fe.decrypt(keys, in, out, settings->cipherName, settings->flags, cipherNames(), found);
             }
         } else {
+            OptionFlags flags;
+            flags.set(OPT_DECRYPT);
             // The search derives one key after another until one verifies:
             // a wrong one may come before the right one.
             if (wrongKeyFirst) {
@@ -337,7 +328,6 @@ void fuzzOneInput(const std::uint8_t* data, std::size_t size, Layout layout) {
         lines = err.lines();
     }
 
-    // ---- what it must have done ----
     FUZZ_CHECK(headerPath == expected.headerPath, "header detection disagrees with the marker bytes");
     FUZZ_CHECK(status == expected.status, statusDetail(status, expected));
     if (status == RESULT_OK) {

@@ -1,6 +1,8 @@
 // Every algorithm name the program hands to Botan must resolve in the build we
 // link against: a module left out of the minimized build would otherwise show
 // up only as an empty digest or a failed file at run time.
+#include "engine/KeyManager.h"
+
 #include <botan/aead.h>
 #include <botan/compression.h>
 #include <botan/hash.h>
@@ -10,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 TEST(Algorithms, CiphersResolveInBothDirections) {
-    for (const std::string name : {"AES-256/GCM", "Serpent/GCM", "Twofish/GCM", "Camellia-256/GCM"}) {
+    for (const std::string_view cipher : CIPHER_NAMES) {
+        const std::string name(cipher);
         for (auto dir : {Botan::Cipher_Dir::Encryption, Botan::Cipher_Dir::Decryption}) {
             auto mode = Botan::AEAD_Mode::create(name, dir);
             ASSERT_NE(mode, nullptr) << name;
@@ -36,8 +40,9 @@ TEST(Algorithms, HashesResolveWithTheirLengths) {
 }
 
 TEST(Algorithms, PasswordHashesAndZlibResolve) {
-    EXPECT_NE(Botan::PasswordHashFamily::create("Argon2id"), nullptr);
-    EXPECT_NE(Botan::PasswordHashFamily::create("Scrypt"), nullptr);
+    for (const std::string_view kdf : KDF_NAMES) {
+        EXPECT_NE(Botan::PasswordHashFamily::create(std::string(kdf)), nullptr) << kdf;
+    }
     EXPECT_NE(Botan::Compression_Algorithm::create("zlib"), nullptr);
     EXPECT_NE(Botan::Decompression_Algorithm::create("zlib"), nullptr);
 }

@@ -164,20 +164,6 @@ TEST(Decryption, DamagedFilesNeverDecrypt) {
     }
 }
 
-TEST(Decryption, HeaderIndicesOutOfRangeAreRefused) {
-    FileEncryptor fe;
-    const struct {
-        std::uint8_t cipher, kdf, strength;
-        bool valid;
-    } cases[] = {{0, 0, 0, true}, {3, 1, 2, true}, {4, 0, 0, false}, {255, 0, 0, false},
-                 {0, 2, 0, false}, {0, 0, 3, false}, {0, 255, 255, false}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(FileEncryptor::header_settings_in_range(fe.build_header(1, c.cipher, c.kdf, c.strength, 0, 0)),
-                  c.valid)
-            << int(c.cipher) << " " << int(c.kdf) << " " << int(c.strength);
-    }
-}
-
 TEST(Decryption, StatusesBeforeAnyDecryption) {
     TempDir dir;
     encryptTo(dir.path(), dir / "enc", pseudoRandomBytes(100), 0, true, false);

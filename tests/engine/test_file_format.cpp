@@ -1,11 +1,13 @@
-// The plain parts of the file format: the settings header and the prefix
-// reader.
+// The plain parts of the file format: the settings header, what a read one
+// says, and the prefix reader.
 #include "engine/FileEncryptor.h"
+#include "engine/FileFormat.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 using namespace testsupport;
 
@@ -33,7 +35,57 @@ TEST(FileFormat, NonceMarkerCheck) {
         {{}, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FileEncryptor::nonce_looks_like_header_marker(c.nonce), c.looksLikeMarker) << hex(c.nonce);
+        EXPECT_EQ(nonceLooksLikeHeaderMarker(c.nonce), c.looksLikeMarker) << hex(c.nonce);
+    }
+}
+
+// Every number of a header at the ends of its list and just past them, and
+// the bytes behind the compression and key-file flags. The names pin the
+// lists' order: files with a header store indices into them.
+TEST(FileFormat, SettingsFromHeader) {
+    const struct {
+        std::uint8_t version, cipher, kdf, strength, compressed, keyfile;
+        const char* cipherName; // null: the header names nothing
+        const char* kdfName;
+        bool compressFlag, keyfileFlag;
+    } cases[] = {
+        {1, 0, 0, 0, 0, 0, "AES-256/GCM", "Argon2id", false, false},
+        {1, 1, 1, 1, 0, 0, "Serpent/GCM", "Scrypt", false, false},
+        {1, 2, 0, 2, 0, 0, "Twofish/GCM", "Argon2id", false, false},
+        {1, 3, 1, 2, 0, 0, "Camellia-256/GCM", "Scrypt", false, false},
+        {0, 0, 0, 0, 0, 0, "AES-256/GCM", "Argon2id", false, false},
+        {255, 3, 1, 2, 0, 0, "Camellia-256/GCM", "Scrypt", false, false},
+        {1, 0, 0, 0, 1, 0, "AES-256/GCM", "Argon2id", true, false},
+        {1, 0, 0, 0, 255, 0, "AES-256/GCM", "Argon2id", true, false},
+        {1, 0, 0, 0, 0, 1, "AES-256/GCM", "Argon2id", false, true},
+        {1, 0, 0, 0, 0, 128, "AES-256/GCM", "Argon2id", false, true},
+        {1, 2, 1, 1, 1, 1, "Twofish/GCM", "Scrypt", true, true},
+        {1, 4, 0, 0, 0, 0, nullptr, nullptr, false, false},
+        {1, 255, 0, 0, 0, 0, nullptr, nullptr, false, false},
+        {1, 0, 2, 0, 0, 0, nullptr, nullptr, false, false},
+        {1, 0, 255, 0, 0, 0, nullptr, nullptr, false, false},
+        {1, 0, 0, 3, 0, 0, nullptr, nullptr, false, false},
+        {1, 0, 0, 255, 0, 0, nullptr, nullptr, false, false},
+        {1, 0, 255, 255, 0, 0, nullptr, nullptr, false, false},
+        {1, 4, 2, 3, 1, 1, nullptr, nullptr, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.version) << " " << int(c.cipher) << " " << int(c.kdf) << " "
+                                          << int(c.strength) << " " << int(c.compressed) << " " << int(c.keyfile));
+        const auto header = buildHeader(c.version, c.cipher, c.kdf, c.strength, c.compressed, c.keyfile);
+        const std::optional<HeaderSettings> settings = settingsFromHeader(header);
+        EXPECT_EQ(FileEncryptor::header_settings_in_range(header), c.cipherName != nullptr);
+        if (c.cipherName == nullptr) {
+            EXPECT_FALSE(settings.has_value());
+            continue;
+        }
+        ASSERT_TRUE(settings.has_value());
+        OptionFlags flags;
+        flags.set(OPT_DECRYPT).set(OPT_HEADER).set(OPT_COMPRESS, c.compressFlag).set(OPT_KEYFILE, c.keyfileFlag);
+        EXPECT_EQ(settings->flags, flags);
+        EXPECT_EQ(settings->cipherName, c.cipherName);
+        EXPECT_EQ(settings->kdfName, c.kdfName);
+        EXPECT_EQ(settings->strength, c.strength);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -108,7 +109,7 @@ KeyManager fixedKeys(std::uint8_t seed) {
     return keys;
 }
 
-const std::vector<std::string> kCipherNames = {"AES-256/GCM", "Serpent/GCM", "Twofish/GCM", "Camellia-256/GCM"};
+const std::vector<std::string> kCipherNames(CIPHER_NAMES.begin(), CIPHER_NAMES.end());
 
 OptionFlags encryptFlags(bool header, bool compress) {
     OptionFlags flags;
@@ -126,21 +127,17 @@ std::uint64_t decryptLikeARun(const fs::path& in, const fs::path& out, std::uint
                               std::atomic<bool>* foundOut) {
     FileEncryptor fe;
     KeyManager keys = fixedKeys(keySeed);
-    const bool hasHeader = fe.read_encryption_data(in, keys.params, &keys.header);
-    OptionFlags flags;
-    flags.set(OPT_DECRYPT);
     std::atomic<bool> found{false};
     std::uint64_t status;
-    if (hasHeader) {
-        if (!FileEncryptor::header_settings_in_range(keys.header)) {
+    if (fe.read_encryption_data(in, keys.params, &keys.header)) {
+        const std::optional<HeaderSettings> settings = settingsFromHeader(keys.header);
+        if (!settings) {
             return RESULT_AUTH_FAILED;
         }
-        flags.set(OPT_HEADER);
-        if (keys.header.compressed != 0) {
-            flags.set(OPT_COMPRESS);
-        }
-        status = fe.decrypt(keys, in, out, kCipherNames[keys.header.cipher_index], flags, kCipherNames, found);
+        status = fe.decrypt(keys, in, out, settings->cipherName, settings->flags, kCipherNames, found);
     } else {
+        OptionFlags flags;
+        flags.set(OPT_DECRYPT);
         status = fe.decrypt(keys, in, out, "", flags, kCipherNames, found);
     }
     if (foundOut != nullptr) {
