@@ -49,11 +49,6 @@ public:
         return readPrefix(path, params, header);
     }
 
-    // Kept while callers move to settingsFromHeader.
-    static bool header_settings_in_range(const KeyManager::OptionalBriganHeader& header) {
-        return settingsFromHeader(header).has_value();
-    }
-
     // --- encryption --------------------------------------------------------------
     // RESULT_OK; RESULT_OPEN_FAILED when the input cannot be read;
     // RESULT_WRITE_FAILED when the output cannot be made, written or put in

@@ -74,7 +74,6 @@ TEST(FileFormat, SettingsFromHeader) {
                                           << int(c.strength) << " " << int(c.compressed) << " " << int(c.keyfile));
         const auto header = buildHeader(c.version, c.cipher, c.kdf, c.strength, c.compressed, c.keyfile);
         const std::optional<HeaderSettings> settings = settingsFromHeader(header);
-        EXPECT_EQ(FileEncryptor::header_settings_in_range(header), c.cipherName != nullptr);
         if (c.cipherName == nullptr) {
             EXPECT_FALSE(settings.has_value());
             continue;

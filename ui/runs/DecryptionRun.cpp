@@ -3,6 +3,7 @@
 #include "ui/runs/DecryptionRun.h"
 
 #include "engine/FileEncryptor.h"
+#include "engine/FileFormat.h"
 #include "engine/KeyManager.h"
 #include "ui/runs/ProtectedFiles.h"
 #include "ui/runs/RunSteps.h"
@@ -15,28 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// TEMPORARY until the engine's file-format unit lands.
-struct HeaderSettings {
-    OptionFlags flags;
-    std::string cipherName;
-    std::string kdfName;
-    std::uint64_t strength = 0;
-};
-std::optional<HeaderSettings> settingsFromHeader(const KeyManager::OptionalBriganHeader& header) {
-    if (!FileEncryptor::header_settings_in_range(header)) {
-        return std::nullopt;
-    }
-    HeaderSettings settings;
-    settings.flags.set(OPT_HEADER);
-    settings.flags.set(OPT_COMPRESS, header.compressed != 0);
-    settings.flags.set(OPT_KEYFILE, header.keyfile_salt != 0);
-    settings.flags.set(OPT_DECRYPT);
-    settings.cipherName = std::string(CIPHER_NAMES[header.cipher_index]);
-    settings.kdfName = std::string(KDF_NAMES[header.kdf_index]);
-    settings.strength = header.kdf_strength;
-    return settings;
-}
 
 class DecryptionRun {
 public:
