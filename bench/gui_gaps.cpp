@@ -11,7 +11,9 @@
 // per figure, "name value", for quorvane_bench to report.
 
 #include "platform/ProcessStart.h"
+#include "tests/ui_window/FindControls.h"
 #include "ui/EncryptApp.h"
+#include "ui/EncryptFrame.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -48,27 +50,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int kTickMs = 10;
 const char* const kPassword = "correct horse battery staple";
 
-// The position of each control the bench uses, on its page.
-const wxPoint kFilesButton{0, 160};
-const wxPoint kPasswordField{530, 60};
-const wxPoint kConfirmField{530, 120};
-const wxPoint kCipherChoice{655, 285};
-const wxPoint kKdfChoice{655, 325};
-const wxPoint kEncryptButton{0, 405};
-const wxPoint kDecryptButton{345, 405};
-const wxPoint kHashButton{0, 405};
-const wxPoint kSha256Field{60, 220};
-
+// A control the bench uses, or why the window cannot be benched.
 template <class T>
-T* childAt(wxWindow* page, const wxPoint& at) {
-    for (wxWindow* child : page->GetChildren()) {
-        if (child->GetPosition() == at) {
-            if (auto* found = dynamic_cast<T*>(child)) {
-                return found;
-            }
-        }
+T* required(T* control, const char* what) {
+    if (control == nullptr) {
+        throw std::runtime_error(std::string("the main window has no ") + what);
     }
-    throw std::runtime_error("no control at " + std::to_string(at.x) + "," + std::to_string(at.y));
+    return control;
 }
 
 void click(wxButton* button) {
@@ -162,13 +150,26 @@ private:
 // ended, all driven from the timer's ticks on the GUI thread.
 class Bench {
 public:
-    Bench(wxWindow* frame, const fs::path& input)
-        : notebook_(dynamic_cast<wxNotebook*>(frame->GetChildren().GetFirst()->GetData())), original_(input) {
-        if (notebook_ == nullptr) {
-            throw std::runtime_error("the main window has no notebook");
+    Bench(wxWindow* window, const fs::path& input)
+        : notebook_(dynamic_cast<wxNotebook*>(window->GetChildren().GetFirst()->GetData())), original_(input) {
+        const auto* frame = dynamic_cast<const EncryptFrame*>(window);
+        if (frame == nullptr) {
+            throw std::runtime_error("the main window is not the program's frame");
         }
-        encryption_ = notebook_->GetPage(0);
-        hasher_ = notebook_->GetPage(1);
+        required(notebook_, "notebook");
+        // The keyed controls by their keys, the others through the frame.
+        const EncryptFrameTestPeer peer(*frame);
+        wxWindow* encryption = notebook_->GetPage(0);
+        wxWindow* hasher = notebook_->GetPage(1);
+        filesButton_ = required(uitest::keyedChild<wxButton>(encryption, "BUTTON_SELECT_FILE"), "Files button");
+        encryptButton_ = required(uitest::keyedChild<wxButton>(encryption, "BUTTON_ENCRYPT"), "Encrypt button");
+        decryptButton_ = required(uitest::keyedChild<wxButton>(encryption, "BUTTON_DECRYPT"), "Decrypt button");
+        hashButton_ = required(uitest::keyedChild<wxButton>(hasher, "BUTTON_OPEN_FILE"), "hash button");
+        passwordField_ = required(peer.passwordCtrl(), "password field");
+        confirmField_ = required(peer.confirmCtrl(), "confirmation field");
+        cipherChoice_ = required(peer.cipherChoice(), "cipher choice");
+        kdfChoice_ = required(peer.kdfChoice(), "key derivation choice");
+        sha256Field_ = required(peer.sha256Output(), "SHA-256 field");
         // Without an output folder the run writes beside its input.
         const std::string name = input.filename().string();
         encrypted_ = input.parent_path() / ("1_" + name);
@@ -201,22 +202,20 @@ private:
     }
 
     void advance() {
-        auto* encryptButton = childAt<wxButton>(encryption_, kEncryptButton);
-        auto* hashButton = childAt<wxButton>(hasher_, kHashButton);
         switch (phase_) {
         case Phase::Encrypt:
             // Settings a search has to find: Twofish is the third cipher it
             // tries, and Scrypt the second key derivation.
             chooseInput(original_);
-            childAt<wxChoice>(encryption_, kCipherChoice)->SetStringSelection("Twofish/GCM");
-            childAt<wxChoice>(encryption_, kKdfChoice)->SetStringSelection("Scrypt");
+            cipherChoice_->SetStringSelection("Twofish/GCM");
+            kdfChoice_->SetStringSelection("Scrypt");
             typePassword(true);
             meter_.begin();
-            click(encryptButton);
+            click(encryptButton_);
             phase_ = Phase::Encrypting;
             break;
         case Phase::Encrypting:
-            if (encryptButton->IsThisEnabled()) {
+            if (encryptButton_->IsThisEnabled()) {
                 report("gui_gap_encrypt_ms", meter_.end());
                 expect(fs::exists(encrypted_) && fs::file_size(encrypted_) == fs::file_size(original_) + 92,
                        "the encryption wrote no complete file");
@@ -227,11 +226,11 @@ private:
             chooseInput(encrypted_);
             typePassword(false);
             meter_.begin();
-            click(childAt<wxButton>(encryption_, kDecryptButton));
+            click(decryptButton_);
             phase_ = Phase::Searching;
             break;
         case Phase::Searching:
-            if (encryptButton->IsThisEnabled()) {
+            if (encryptButton_->IsThisEnabled()) {
                 report("gui_gap_search_ms", meter_.end());
                 expect(fs::exists(decrypted_) && fs::file_size(decrypted_) == fs::file_size(original_),
                        "the search did not decrypt the file");
@@ -246,15 +245,14 @@ private:
             // person would have chosen it.
             chooser_.file = original_;
             chooser_.chosen = [this] { meter_.begin(); };
-            click(hashButton);
+            click(hashButton_);
             phase_ = Phase::Hashing;
             break;
         case Phase::Hashing:
-            if (hashButton->IsThisEnabled()) {
+            if (hashButton_->IsThisEnabled()) {
                 report("gui_gap_hash_ms", meter_.end());
                 chooser_.chosen = nullptr;
-                expect(childAt<wxTextCtrl>(hasher_, kSha256Field)->GetValue().length() == 64,
-                       "the hash run showed no SHA-256 digest");
+                expect(sha256Field_->GetValue().length() == 64, "the hash run showed no SHA-256 digest");
                 finish(false);
             }
             break;
@@ -265,14 +263,14 @@ private:
 
     void chooseInput(const fs::path& file) {
         chooser_.file = file;
-        click(childAt<wxButton>(encryption_, kFilesButton));
+        click(filesButton_);
         expect(!chooser_.failed, "the file was not chosen");
     }
 
     void typePassword(bool confirm) {
-        childAt<wxTextCtrl>(encryption_, kPasswordField)->ChangeValue(kPassword);
+        passwordField_->ChangeValue(kPassword);
         if (confirm) {
-            childAt<wxTextCtrl>(encryption_, kConfirmField)->ChangeValue(kPassword);
+            confirmField_->ChangeValue(kPassword);
         }
     }
 
@@ -293,8 +291,15 @@ private:
     }
 
     wxNotebook* notebook_;
-    wxWindow* encryption_ = nullptr;
-    wxWindow* hasher_ = nullptr;
+    wxButton* filesButton_ = nullptr;
+    wxButton* encryptButton_ = nullptr;
+    wxButton* decryptButton_ = nullptr;
+    wxButton* hashButton_ = nullptr;
+    wxTextCtrl* passwordField_ = nullptr;
+    wxTextCtrl* confirmField_ = nullptr;
+    wxChoice* cipherChoice_ = nullptr;
+    wxChoice* kdfChoice_ = nullptr;
+    wxTextCtrl* sha256Field_ = nullptr;
     fs::path original_;
     fs::path encrypted_;
     fs::path decrypted_;

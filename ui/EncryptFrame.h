@@ -48,6 +48,7 @@ class wxTextCtrl;
 // (KeyRecord) so that a language change can relabel it.
 class EncryptFrame : public wxFrame {
 public:
+    friend class EncryptFrameTestPeer;
     explicit EncryptFrame(const wxString& title);
     // Waits for the workers still running (the window is closing), then
     // destroys the child windows while the key records they point at exist.

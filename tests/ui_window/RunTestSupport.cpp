@@ -178,30 +178,31 @@ testsupport::Bytes strength0Key(const std::string& kdf, const std::string& passw
 }
 
 EncryptionPage::EncryptionPage(const EncryptFrame& frame) : page(uitest::page(frame, 0)) {
-    password = childAt<wxTextCtrl>(page, {530, 60});
-    confirm = childAt<wxTextCtrl>(page, {530, 120});
-    keyFileButton = childAt<wxButton>(page, {530, 160});
-    keyFileLabel = childAt<wxStaticText>(page, {610, 165});
-    cipher = childAt<wxChoice>(page, {655, 285});
-    kdf = childAt<wxChoice>(page, {655, 325});
-    strength = childAt<wxSlider>(page, {655, 360});
-    headerBox = childAt<wxCheckBox>(page, {530, 395});
-    compressBox = childAt<wxCheckBox>(page, {530, 415});
-    deleteBox = childAt<wxCheckBox>(page, {530, 435});
-    keyFileBox = childAt<wxCheckBox>(page, {670, 395});
-    mouseBox = childAt<wxCheckBox>(page, {670, 415});
-    jitterBox = childAt<wxCheckBox>(page, {670, 435});
-    encryptButton = childAt<wxButton>(page, {0, 405});
-    stopButton = childAt<wxButton>(page, {232, 405});
-    decryptButton = childAt<wxButton>(page, {345, 405});
-    filesButton = childAt<wxButton>(page, {0, 160});
-    outputButton = childAt<wxButton>(page, {135, 160});
-    progress = childAt<wxGauge>(page, {0, 455});
-    fileList = childAt<wxListCtrl>(page, {0, 15});
-    outputLabel = childAt<wxStaticText>(page, {260, 170});
-    for (int n = 0; n < 9; ++n) {
-        statusLines.push_back(childAt<wxStaticText>(page, {15, 215 + 20 * n}));
-    }
+    const EncryptFrameTestPeer peer(frame);
+    password = peer.passwordCtrl();
+    confirm = peer.confirmCtrl();
+    unhideBox = keyedChild<wxCheckBox>(page, "C_BOX_UNHIDE_PASS");
+    passwordStrength = peer.strengthGauge();
+    keyFileButton = keyedChild<wxButton>(page, "BUTTON_KEY_FILE");
+    keyFileLabel = peer.keyFileLabel();
+    cipher = peer.cipherChoice();
+    kdf = peer.kdfChoice();
+    strength = peer.kdfStrengthSlider();
+    headerBox = keyedChild<wxCheckBox>(page, "C_BOX_HEADER");
+    compressBox = keyedChild<wxCheckBox>(page, "C_BOX_COMPRESS");
+    deleteBox = keyedChild<wxCheckBox>(page, "C_BOX_DELETE");
+    keyFileBox = keyedChild<wxCheckBox>(page, "C_BOX_KEYFILE");
+    mouseBox = keyedChild<wxCheckBox>(page, "C_BOX_HPRNG");
+    jitterBox = keyedChild<wxCheckBox>(page, "C_BOX_JPRNG");
+    encryptButton = keyedChild<wxButton>(page, "BUTTON_ENCRYPT");
+    stopButton = keyedChild<wxButton>(page, "TOOLTIP_STOP");
+    decryptButton = keyedChild<wxButton>(page, "BUTTON_DECRYPT");
+    filesButton = keyedChild<wxButton>(page, "BUTTON_SELECT_FILE");
+    outputButton = keyedChild<wxButton>(page, "BUTTON_OUTPUT_FOLDER");
+    progress = peer.progressGauge();
+    fileList = peer.fileList();
+    outputLabel = peer.outputDirLabel();
+    statusLines = peer.statusLines();
 }
 
 void click(wxButton* button) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // A real main window on its encryption page, with the controls the runs use
-// found by their positions, and the dialogs a run shows answered through the
-// modal-dialog hook.
+// found by their keys or through the frame's members, and the dialogs a run
+// shows answered through the modal-dialog hook.
 
 #include "tests/ui_window/WindowTestSupport.h"
 
@@ -100,11 +100,13 @@ struct EncryptionPage {
     wxWindow* page;
     wxTextCtrl* password;
     wxTextCtrl* confirm;
+    wxCheckBox* unhideBox;
+    wxGauge* passwordStrength; // the password's estimated strength
     wxButton* keyFileButton;
     wxStaticText* keyFileLabel;
     wxChoice* cipher;
     wxChoice* kdf;
-    wxSlider* strength;
+    wxSlider* strength; // the key derivation's
     wxCheckBox* headerBox;
     wxCheckBox* compressBox;
     wxCheckBox* deleteBox;

@@ -61,15 +61,6 @@ void destroyWindow(wxWindow* window) {
     wxTheApp->ProcessIdle();
 }
 
-wxWindow* childAt(const wxWindow* parent, const wxPoint& at) {
-    for (wxWindow* child : parent->GetChildren()) {
-        if (child->GetPosition() == at) {
-            return child;
-        }
-    }
-    return nullptr;
-}
-
 void setChecked(wxCheckBox* box, bool ticked) {
     box->SetValue(ticked);
     wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/TestSupport.h"
+#include "tests/ui_window/FindControls.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -97,13 +98,6 @@ bool settle(const std::function<bool()>& done, double seconds = 5.0);
 
 // Destroys a top-level window and lets the toolkit finish the deletion.
 void destroyWindow(wxWindow* window);
-
-// The direct child of `parent` whose position is `at`, as a T; null if none.
-wxWindow* childAt(const wxWindow* parent, const wxPoint& at);
-template <class T>
-T* childAt(const wxWindow* parent, const wxPoint& at) {
-    return dynamic_cast<T*>(childAt(parent, at));
-}
 
 // Ticks or unticks a check box and sends the event a click would.
 void setChecked(wxCheckBox* box, bool ticked);

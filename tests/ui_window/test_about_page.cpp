@@ -95,8 +95,8 @@ protected:
         ASSERT_TRUE(shipped.load_file("files/languages/en.xml"));
         about = page(*frame, 3);
         ASSERT_NE(about, nullptr);
-        languages = childAt<wxChoice>(about, {660, 450});
-        link = childAt<wxGenericHyperlinkCtrl>(about, {380, 460});
+        languages = EncryptFrameTestPeer(*frame).languageChoice();
+        link = only(childrenOf<wxGenericHyperlinkCtrl>(about));
         ASSERT_TRUE(languages && link);
     }
     void TearDown() override { destroyWindow(frame); }
@@ -147,8 +147,10 @@ TEST_F(AboutPageTest, ControlsMatchTheLayoutInCreationOrder) {
         {wxCLASSINFO(wxStaticText), {330, 460}, {50, 20}, wxST_NO_AUTORESIZE, "Icons by:"},
         {wxCLASSINFO(wxChoice), {660, 450}, {125, 30}},
     });
-    for (const wxPoint at : {wxPoint(0, 0), wxPoint(520, 5)}) {
-        auto* image = childAt<wxStaticBitmap>(about, at);
+    // The logo and the small logo.
+    const std::vector<wxStaticBitmap*> images = childrenOf<wxStaticBitmap>(about);
+    for (const size_t n : {0, 1}) {
+        auto* image = nth(images, n);
         ASSERT_NE(image, nullptr);
         EXPECT_TRUE(image->GetBitmap().IsOk());
         EXPECT_EQ(image->GetBitmap().GetSize(), image->GetSize());
@@ -228,21 +230,27 @@ TEST_F(LanguageSwitchTest, RelabelsKeyedButtonsAndStaticTextsAndNothingElse) {
     wxWindow* passgen = page(*frame, 2);
     wxWindow* encryption = page(*frame, 0);
     wxWindow* hasher = page(*frame, 1);
+    const EncryptFrameTestPeer peer(*frame);
+    const std::vector<wxButton*> copyButtons = keyedChildren<wxButton>(passgen, "TEXT_COPY");
+    // The hasher's algorithm labels and radio buttons keep no key and are
+    // no members of the frame: they are found in the order they were made.
+    const std::vector<wxStaticText*> algorithmLabels = keylessChildren<wxStaticText>(hasher);
+    const std::vector<wxRadioButton*> sourceButtons = childrenOf<wxRadioButton>(hasher);
     // What handlers and runs changed after construction.
-    auto* generateButton = childAt<wxButton>(passgen, {0, 405});
+    auto* generateButton = keyedChild<wxButton>(passgen, "BUTTON_PASSGEN");
     wxCommandEvent generate(wxEVT_BUTTON, generateButton->GetId());
     generateButton->ProcessWindowEvent(generate);
-    ASSERT_FALSE(childAt(passgen, {5, 50})->GetLabel().empty());
-    childAt<wxStaticText>(encryption, {15, 215})->SetLabelText("a status line");
-    childAt<wxStaticText>(passgen, {530, 235})->SetLabel("changed by hand");
-    childAt<wxButton>(passgen, {435, 160})->SetLabel("changed by hand");
+    ASSERT_FALSE(peer.passBitsLabels().front()->GetLabel().empty());
+    peer.statusLines().front()->SetLabelText("a status line");
+    keyedChild<wxStaticText>(passgen, "PASS_LEN")->SetLabel("changed by hand");
+    nth(copyButtons, 1)->SetLabel("changed by hand");
     // The hasher in text mode: its button and path label show other texts.
-    auto* textSource = childAt<wxRadioButton>(hasher, {680, 420});
+    auto* textSource = nth(sourceButtons, 1);
     textSource->SetValue(true);
     wxCommandEvent toText(wxEVT_RADIOBUTTON, textSource->GetId());
     toText.SetEventObject(textSource);
     textSource->ProcessWindowEvent(toText);
-    ASSERT_NE(childAt(hasher, {0, 405})->GetLabel(), marked.translate("BUTTON_OPEN_FILE"));
+    ASSERT_NE(keyedChild(hasher, "BUTTON_OPEN_FILE")->GetLabel(), marked.translate("BUTTON_OPEN_FILE"));
 
     const auto before = everythingShown();
     const std::vector<wxString> titles = pageTitles();
@@ -250,45 +258,44 @@ TEST_F(LanguageSwitchTest, RelabelsKeyedButtonsAndStaticTextsAndNothingElse) {
 
     // The windows named for the language change, on their pages.
     const struct {
-        wxWindow* page;
-        wxPoint at;
+        const wxWindow* window;
+        const char* what;
         const char* key; // the key whose new text it shows; null: it keeps its text
     } table[] = {
-        {about, {415, 130}, "ABOUT_LOGO"},
-        {about, {415, 200}, "ABOUT_LIBS"},
-        {about, {330, 460}, nullptr},            // "Icons by:"
-        {about, {380, 460}, nullptr},            // the credit link
-        {about, {325, 110}, nullptr},            // the static box
-        {passgen, {530, 235}, "PASS_LEN"},
-        {passgen, {435, 60}, "TEXT_COPY"},
-        {passgen, {435, 160}, "TEXT_COPY"},
-        {passgen, {435, 260}, "TEXT_COPY"},
-        {passgen, {435, 360}, "TEXT_COPY"},
-        {passgen, {0, 405}, "BUTTON_PASSGEN"},
-        {passgen, {520, 10}, nullptr},           // settings box
-        {passgen, {0, 110}, nullptr},            // a row's box
-        {passgen, {530, 35}, nullptr},           // the ten options
-        {passgen, {530, 95}, nullptr},
-        {passgen, {530, 215}, nullptr},
-        {passgen, {5, 50}, nullptr},             // a bit count
-        {encryption, {0, 405}, "BUTTON_ENCRYPT"},
-        {encryption, {232, 405}, "TOOLTIP_STOP"}, // the image-only Stop button
-        {encryption, {530, 290}, "TEXT_CIPHER"},
-        {encryption, {530, 415}, nullptr},       // a check box with a tool tip
-        {encryption, {0, 200}, nullptr},         // the status box
-        {encryption, {15, 215}, nullptr},        // a status line
-        {hasher, {0, 405}, "BUTTON_OPEN_FILE"},  // whatever the mode
-        {hasher, {5, 345}, "S_BOX_PATH"},        // whatever the path
-        {hasher, {5, 260}, "S_BOX_TEXT"},
-        {hasher, {5, 15}, nullptr},              // an algorithm label
-        {hasher, {680, 420}, nullptr},           // a radio button
-        {hasher, {670, 360}, nullptr},           // the source box
+        {keyedChild(about, "ABOUT_LOGO"), "the About text", "ABOUT_LOGO"},
+        {keyedChild(about, "ABOUT_LIBS"), "the libraries", "ABOUT_LIBS"},
+        {only(keylessChildren<wxStaticText>(about)), "\"Icons by:\"", nullptr},
+        {link, "the credit link", nullptr},
+        {only(childrenOf<wxStaticBox>(about)), "the About page's static box", nullptr},
+        {keyedChild(passgen, "PASS_LEN"), "the length's label", "PASS_LEN"},
+        {nth(copyButtons, 0), "Copy of row 1", "TEXT_COPY"},
+        {nth(copyButtons, 1), "Copy of row 2", "TEXT_COPY"},
+        {nth(copyButtons, 2), "Copy of row 3", "TEXT_COPY"},
+        {nth(copyButtons, 3), "Copy of row 4", "TEXT_COPY"},
+        {keyedChild(passgen, "BUTTON_PASSGEN"), "Generate", "BUTTON_PASSGEN"},
+        {keyedChild(passgen, "S_BOX_PASS_SETTINGS"), "the settings box", nullptr},
+        {nth(keyedChildren(passgen, "PAGE_PASSGEN"), 1), "a row's box", nullptr},
+        {keyedChild(passgen, "ALPA_UPPER"), "the first option", nullptr},
+        {keyedChild(passgen, "ALPA_SIMILAR"), "the fourth option", nullptr},
+        {keyedChild(passgen, "ALPA_MEMORABLE"), "the last option", nullptr},
+        {peer.passBitsLabels().front(), "a bit count", nullptr},
+        {keyedChild(encryption, "BUTTON_ENCRYPT"), "Encrypt", "BUTTON_ENCRYPT"},
+        {keyedChild(encryption, "TOOLTIP_STOP"), "the image-only Stop button", "TOOLTIP_STOP"},
+        {keyedChild(encryption, "TEXT_CIPHER"), "the cipher's label", "TEXT_CIPHER"},
+        {keyedChild(encryption, "C_BOX_COMPRESS"), "a check box with a tool tip", nullptr},
+        {keyedChild(encryption, "S_BOX_STATUS"), "the status box", nullptr},
+        {peer.statusLines().front(), "a status line", nullptr},
+        {keyedChild(hasher, "BUTTON_OPEN_FILE"), "the hasher's button, whatever the mode", "BUTTON_OPEN_FILE"},
+        {keyedChild(hasher, "S_BOX_PATH"), "the path label, whatever the path", "S_BOX_PATH"},
+        {keyedChild(hasher, "S_BOX_TEXT"), "the text's label", "S_BOX_TEXT"},
+        {nth(algorithmLabels, 0), "an algorithm label", nullptr},
+        {nth(sourceButtons, 1), "a radio button", nullptr},
+        {keyedChild(hasher, "S_BOX_HASH_FROM"), "the source box", nullptr},
     };
     for (const auto& row : table) {
-        const wxWindow* window = childAt(row.page, row.at);
-        ASSERT_NE(window, nullptr) << row.at.x << "," << row.at.y;
-        SCOPED_TRACE(testing::Message() << window->GetClassInfo()->GetClassName() << " at " << row.at.x << ","
-                                        << row.at.y);
+        const wxWindow* window = row.window;
+        ASSERT_NE(window, nullptr) << row.what;
+        SCOPED_TRACE(testing::Message() << window->GetClassInfo()->GetClassName() << ": " << row.what);
         EXPECT_EQ(window->GetLabel(), row.key ? marked.translate(row.key) : before.at(window).text);
         EXPECT_EQ(window->GetToolTipText(), before.at(window).tooltip);
     }
@@ -354,7 +361,7 @@ class BrokenLanguageTest : public LanguageSwitchTest, public ::testing::WithPara
 // different from the shipped one, and nothing is relabelled.
 TEST_P(BrokenLanguageTest, ShowsTheErrorOfTheTableStillLoadedAndChangesNothing) {
     chooseLanguage(languages, 0);
-    childAt<wxStaticText>(page(*frame, 2), {530, 235})->SetLabel("changed by hand");
+    keyedChild<wxStaticText>(page(*frame, 2), "PASS_LEN")->SetLabel("changed by hand");
     GetParam().breakIt(languageFile());
     const auto before = everythingShown();
 
@@ -381,10 +388,10 @@ TEST(LanguageNeverLoadedTest, ErrorShowsTheKey) {
     CapturedLog log;
     fs::remove(folder.files() / "languages" / "en.xml");
     auto* frame = new EncryptFrame("Quorvane v. 1.0.0");
-    auto* choice = childAt<wxChoice>(page(*frame, 3), {660, 450});
+    auto* choice = EncryptFrameTestPeer(*frame).languageChoice();
     ASSERT_NE(choice, nullptr);
     wxTEST_DIALOG(chooseLanguage(choice, 0), ExpectMessage("C_MBOX_ERROR", "C_MBOX_ERROR", wxOK | wxICON_ERROR));
-    EXPECT_EQ(childAt(page(*frame, 3), {415, 130})->GetLabel(), "ABOUT_LOGO");
+    EXPECT_EQ(keyedChild(page(*frame, 3), "ABOUT_LOGO")->GetLabel(), "ABOUT_LOGO");
     destroyWindow(frame);
 }
 

@@ -1,7 +1,7 @@
 // The encryption page's option handlers, driven by the events of their
 // controls.
 
-#include "tests/ui_window/WindowTestSupport.h"
+#include "tests/ui_window/RunTestSupport.h"
 
 #include "ui/EncryptFrame.h"
 #include "ui/Localization.h"
@@ -41,20 +41,20 @@ protected:
     void SetUp() override {
         frame = new EncryptFrame("Quorvane v. 1.0.0");
         ASSERT_TRUE(texts.load_file("files/languages/en.xml"));
-        const wxWindow* p = page(*frame, 0);
-        password = childAt<wxTextCtrl>(p, {530, 60});
-        confirm = childAt<wxTextCtrl>(p, {530, 120});
-        unhide = childAt<wxCheckBox>(p, {530, 35});
-        strength = childAt<wxGauge>(p, {530, 225});
-        keyFileButton = childAt<wxButton>(p, {530, 160});
-        keyFileLabel = childAt<wxStaticText>(p, {610, 165});
-        cipher = childAt<wxChoice>(p, {655, 285});
-        kdf = childAt<wxChoice>(p, {655, 325});
-        header = childAt<wxCheckBox>(p, {530, 395});
-        compress = childAt<wxCheckBox>(p, {530, 415});
-        keyFile = childAt<wxCheckBox>(p, {670, 395});
-        userRng = childAt<wxCheckBox>(p, {670, 415});
-        jitterRng = childAt<wxCheckBox>(p, {670, 435});
+        const EncryptionPage controls(*frame);
+        password = controls.password;
+        confirm = controls.confirm;
+        unhide = controls.unhideBox;
+        strength = controls.passwordStrength;
+        keyFileButton = controls.keyFileButton;
+        keyFileLabel = controls.keyFileLabel;
+        cipher = controls.cipher;
+        kdf = controls.kdf;
+        header = controls.headerBox;
+        compress = controls.compressBox;
+        keyFile = controls.keyFileBox;
+        userRng = controls.mouseBox;
+        jitterRng = controls.jitterBox;
         ASSERT_TRUE(password && confirm && unhide && strength && keyFileButton && keyFileLabel && cipher && kdf &&
                     header && compress && keyFile && userRng && jitterRng);
     }

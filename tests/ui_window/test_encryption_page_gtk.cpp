@@ -51,7 +51,7 @@ guint32 pixelAt(GdkWindow* window, int x, int y) {
 }
 
 TEST_F(ShownEncryptionPageTest, EmptyFileListIsFramedOnEverySide) {
-    auto* list = childAt<wxListCtrl>(encryption, {0, 15});
+    auto* list = EncryptFrameTestPeer(*frame).fileList();
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->GetItemCount(), 0);
     GtkWidget* widget = list->GetHandle();
@@ -77,8 +77,8 @@ TEST_F(ShownEncryptionPageTest, EmptyFileListIsFramedOnEverySide) {
 // ---- The choices show their longest item -------------------------------------------
 
 TEST_F(ShownEncryptionPageTest, ChoicesShowEveryItemWholeAtTheirWidth) {
-    for (const wxPoint at : {wxPoint(655, 285), wxPoint(655, 325)}) {
-        auto* choice = childAt<wxChoice>(encryption, at);
+    const EncryptFrameTestPeer peer(*frame);
+    for (wxChoice* choice : {peer.cipherChoice(), peer.kdfChoice()}) {
         ASSERT_NE(choice, nullptr);
         ASSERT_EQ(choice->GetSize(), wxSize(125, 30));
         GtkWidget* widget = choice->GetHandle();
@@ -166,17 +166,20 @@ TEST_F(ShownEncryptionPageTest, EveryToolTipShowsWhenThePointerRestsOnItsControl
 // ---- Labels stay on their line ---------------------------------------------------
 
 TEST_F(ShownEncryptionPageTest, LongTextsStayOnTheirLineInsideTheLabel) {
+    const EncryptFrameTestPeer peer(*frame);
     const struct {
-        const char* label;
-        wxPoint at;
-    } labels[] = {{"key file", {610, 165}}, {"output folder", {260, 170}}, {"status line 1", {15, 215}}, {"status line 9", {15, 375}}};
+        const char* name;
+        wxStaticText* label;
+    } labels[] = {{"key file", peer.keyFileLabel()},
+                  {"output folder", peer.outputDirLabel()},
+                  {"status line 1", peer.statusLines().front()},
+                  {"status line 9", peer.statusLines().back()}};
     const wxString texts[] = {
         "/home/someone/Documents/a folder with spaces/and more of them/until the end & beyond/key file.bin",
         "/srv/archive/2024-09-30_backup_of_the_whole_project_tree_without_any_spaces_at_all/part_0001.bin",
         "/tmp/a name\nwith a line break in it/and a long tail after that line break/final",
     };
-    for (const auto& [name, at] : labels) {
-        auto* label = childAt<wxStaticText>(encryption, at);
+    for (const auto& [name, label] : labels) {
         ASSERT_NE(label, nullptr) << name;
         GtkWidget* widget = label->GetHandle();
         for (const wxString& text : texts) {

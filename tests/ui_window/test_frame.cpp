@@ -164,13 +164,13 @@ TEST_F(FrameTest, NotebookHasTheFourPagesInOrderWithTheirKeys) {
 
 TEST_F(FrameTest, EncryptionPageControlsMatchTheLayoutInCreationOrder) {
     checkEncryptionPage(shipped);
-    EXPECT_EQ(childAt(page(*frame, 0), {0, 405})->GetLabel(), "Encrypt");
+    EXPECT_EQ(keyedChild(page(*frame, 0), "BUTTON_ENCRYPT")->GetLabel(), "Encrypt");
 }
 
 TEST_F(FrameTest, ChoicesListTheNameMapsInIndexOrderWithAutoSelected) {
-    const wxWindow* encryption = page(*frame, 0);
-    auto* cipher = childAt<wxChoice>(encryption, {655, 285});
-    auto* kdf = childAt<wxChoice>(encryption, {655, 325});
+    const EncryptFrameTestPeer peer(*frame);
+    auto* cipher = peer.cipherChoice();
+    auto* kdf = peer.kdfChoice();
     ASSERT_TRUE(cipher && kdf);
     EXPECT_EQ(itemsOf(*cipher), kCipherItems);
     EXPECT_EQ(itemsOf(*kdf), kKdfItems);
@@ -180,10 +180,11 @@ TEST_F(FrameTest, ChoicesListTheNameMapsInIndexOrderWithAutoSelected) {
 
 TEST_F(FrameTest, ImagesAndIconLoadWithoutErrors) {
     EXPECT_TRUE(frame->GetIcons().GetIconCount() > 0) << "no window icon";
-    for (const wxPoint at : {wxPoint(0, 405), wxPoint(232, 405), wxPoint(345, 405), wxPoint(0, 160), wxPoint(135, 160)}) {
-        auto* button = childAt<wxButton>(page(*frame, 0), at);
+    for (const char* key :
+         {"BUTTON_ENCRYPT", "TOOLTIP_STOP", "BUTTON_DECRYPT", "BUTTON_SELECT_FILE", "BUTTON_OUTPUT_FOLDER"}) {
+        auto* button = keyedChild<wxButton>(page(*frame, 0), key);
         ASSERT_NE(button, nullptr);
-        EXPECT_TRUE(button->GetBitmap().IsOk()) << at.x << "," << at.y;
+        EXPECT_TRUE(button->GetBitmap().IsOk()) << key;
     }
     for (const auto& record : log.records()) {
         EXPECT_GT(record.level, wxLOG_Warning) << record.text;
@@ -202,13 +203,14 @@ TEST_F(FrameTest, EncryptionPageStartsEmptyMaskedAndUnticked) {
             EXPECT_EQ(gauge->GetRange(), 100);
         }
     }
-    auto* slider = childAt<wxSlider>(encryption, {655, 360});
+    const EncryptFrameTestPeer peer(*frame);
+    auto* slider = peer.kdfStrengthSlider();
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->GetMin(), 0);
     EXPECT_EQ(slider->GetMax(), 2);
     EXPECT_EQ(slider->GetValue(), 0);
 
-    auto* list = childAt<wxListCtrl>(encryption, {0, 15});
+    auto* list = peer.fileList();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->GetItemCount(), 0);
     ASSERT_EQ(list->GetColumnCount(), 1);
@@ -220,8 +222,7 @@ TEST_F(FrameTest, EncryptionPageStartsEmptyMaskedAndUnticked) {
     EXPECT_EQ(column.GetAlign(), wxLIST_FORMAT_LEFT);
 
     // Both fields mask with '*' and take at most 256 characters.
-    for (const wxPoint at : {wxPoint(530, 60), wxPoint(530, 120)}) {
-        auto* field = childAt<wxTextCtrl>(encryption, at);
+    for (wxTextCtrl* field : {peer.passwordCtrl(), peer.confirmCtrl()}) {
         ASSERT_NE(field, nullptr);
         GtkEntry* entry = GTK_ENTRY(field->GetHandle());
         EXPECT_FALSE(gtk_entry_get_visibility(entry));
@@ -257,8 +258,9 @@ TEST_F(MissingLanguageFileTest, EveryKeyedTextShowsItsKey) {
         EXPECT_EQ(notebook()->GetPageText(i), kPageKeys[i]);
     }
     EXPECT_EQ(frame->GetTitle(), kTitle);
-    EXPECT_EQ(itemsOf(*childAt<wxChoice>(page(*frame, 0), {655, 285})), kCipherItems);
-    EXPECT_EQ(itemsOf(*childAt<wxChoice>(page(*frame, 0), {655, 325})), kKdfItems);
+    const EncryptFrameTestPeer peer(*frame);
+    EXPECT_EQ(itemsOf(*peer.cipherChoice()), kCipherItems);
+    EXPECT_EQ(itemsOf(*peer.kdfChoice()), kKdfItems);
 }
 
 // ---- On screen ---------------------------------------------------------------

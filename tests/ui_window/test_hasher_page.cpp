@@ -27,32 +27,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The rows of the page top to bottom: label key, the algorithm whose digest
-// the field beside it shows, and the digest's length in hexadecimal.
+// The rows of the page top to bottom: label key, the field that shows the
+// row's digest, the algorithm whose digest that is, and the digest's length
+// in hexadecimal.
 struct Row {
     const char* labelKey;
-    int y;
+    wxTextCtrl* (EncryptFrameTestPeer::*field)() const;
     const char* algorithm;
     size_t hexLength;
 };
 const Row kRows[] = {
-    {"TEXT_SHA3", 15, "SHA-3(512)", 128},   {"TEXT_SHA512", 60, "SHA-512", 128},
-    {"TEXT_BLAKE2B", 105, "BLAKE2b(512)", 128}, {"TEXT_SKEIN", 150, "Skein-512(512)", 128},
-    {"TEXT_MD5", 195, "BLAKE2s(256)", 64},  {"TEXT_SHA256", 220, "SHA-256", 64},
+    {"TEXT_SHA3", &EncryptFrameTestPeer::sha3Output, "SHA-3(512)", 128},
+    {"TEXT_SHA512", &EncryptFrameTestPeer::sha512Output, "SHA-512", 128},
+    {"TEXT_BLAKE2B", &EncryptFrameTestPeer::blake2bOutput, "BLAKE2b(512)", 128},
+    {"TEXT_SKEIN", &EncryptFrameTestPeer::skeinOutput, "Skein-512(512)", 128},
+    {"TEXT_MD5", &EncryptFrameTestPeer::blake2sOutput, "BLAKE2s(256)", 64},
+    {"TEXT_SHA256", &EncryptFrameTestPeer::sha256Output, "SHA-256", 64},
 };
 
-// The page's controls, found by their positions.
+// The page's controls. The radio buttons and the algorithm labels keep no
+// key and are no members of the frame: they are the page's radio buttons
+// and its static texts without a key, in the order they were made (file
+// before text; the labels in the rows' order).
 struct HasherPage {
     explicit HasherPage(const EncryptFrame& frame) : page(uitest::page(frame, 1)) {
-        button = childAt<wxButton>(page, {0, 405});
-        pathLabel = childAt<wxStaticText>(page, {5, 345});
-        input = childAt<wxTextCtrl>(page, {60, 260});
-        gauge = childAt<wxGauge>(page, {0, 455});
-        fileRadio = childAt<wxRadioButton>(page, {680, 385});
-        textRadio = childAt<wxRadioButton>(page, {680, 420});
+        const EncryptFrameTestPeer peer(frame);
+        button = keyedChild<wxButton>(page, "BUTTON_OPEN_FILE");
+        pathLabel = keyedChild<wxStaticText>(page, "S_BOX_PATH");
+        input = keyedChild<wxTextCtrl>(page, "TOOLTIP_TEXT_LEN");
+        gauge = peer.hashGauge();
+        const std::vector<wxRadioButton*> radios = childrenOf<wxRadioButton>(page);
+        fileRadio = nth(radios, 0);
+        textRadio = nth(radios, 1);
         for (const Row& row : kRows) {
-            fields.push_back(childAt<wxTextCtrl>(page, {60, row.y}));
+            fields.push_back((peer.*row.field)());
         }
+        labels = keylessChildren<wxStaticText>(page);
     }
 
     std::vector<wxString> values() const {
@@ -70,7 +80,8 @@ struct HasherPage {
     wxGauge* gauge;
     wxRadioButton* fileRadio;
     wxRadioButton* textRadio;
-    std::vector<wxTextCtrl*> fields; // in the order of kRows
+    std::vector<wxTextCtrl*> fields;   // in the order of kRows
+    std::vector<wxStaticText*> labels; // the algorithms' labels, likewise
 };
 
 // Clicks a radio button as the user does, through the native widget: the
@@ -193,7 +204,7 @@ TEST_F(HasherPageTest, BuildsItsControlsInFileMode) {
     // so that a digest can be copied; the four long ones with two lines.
     for (size_t r = 0; r < std::size(kRows); ++r) {
         SCOPED_TRACE(kRows[r].labelKey);
-        const auto* label = childAt<wxStaticText>(hasher->page, {5, kRows[r].y});
+        const auto* label = nth(hasher->labels, r);
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->GetLabelText(), text(kRows[r].labelKey));
         EXPECT_LE(label->GetPosition().x + label->GetSize().x, 60) << "the label reaches into its field";

@@ -38,6 +38,9 @@ const std::string kDigits = "0123456789";
 const std::string kSymbols = "!@#$%^*=+|;:,.?/";
 const std::string kBrackets = "[]{}<>()";
 const std::string kLookAlikes = "l1O0oi|I";
+// The options' keys, in the order the page shows them top to bottom.
+const char* const kOptionKeys[] = {"ALPA_UPPER", "ALPA_LOWER", "ALPA_DIGITS", "ALPA_SIMILAR",   "ALPA_SPEC",
+                                   "ALPA_SPACE", "ALPA_MINUS", "ALPA_BRACK",  "ALPA_UNDERLINE", "ALPA_MEMORABLE"};
 
 // The page's direct children in creation order, with the keyed texts as
 // `texts` translates them.
@@ -56,8 +59,7 @@ std::vector<ControlSpec> passwordPage(const Localization& texts) {
     rows.push_back({wxCLASSINFO(wxSpinCtrl), {630, 230}, {50, 20}, wxSP_ARROW_KEYS});
     rows.push_back(keyed(wxCLASSINFO(wxStaticText), "PASS_LEN", {530, 235}, {100, 20}, wxST_NO_AUTORESIZE));
     int y = 35;
-    for (const char* key : {"ALPA_UPPER", "ALPA_LOWER", "ALPA_DIGITS", "ALPA_SIMILAR", "ALPA_SPEC", "ALPA_SPACE",
-                            "ALPA_MINUS", "ALPA_BRACK", "ALPA_UNDERLINE", "ALPA_MEMORABLE"}) {
+    for (const char* key : kOptionKeys) {
         rows.push_back(keyed(wxCLASSINFO(wxCheckBox), key, {530, y}, wxDefaultSize));
         y += 20;
     }
@@ -98,18 +100,20 @@ protected:
         ASSERT_TRUE(texts.load_file("files/languages/en.xml"));
         passgen = page(*frame, 2);
         ASSERT_NE(passgen, nullptr);
-        length = childAt<wxSpinCtrl>(passgen, {630, 230});
-        generate = childAt<wxButton>(passgen, {0, 405});
+        const EncryptFrameTestPeer peer(*frame);
+        length = peer.passLengthSpin();
+        generate = keyedChild<wxButton>(passgen, "BUTTON_PASSGEN");
+        const std::vector<wxButton*> copyButtons = keyedChildren<wxButton>(passgen, "TEXT_COPY");
         for (int row = 0; row < 4; ++row) {
-            fields.push_back(childAt<wxTextCtrl>(passgen, {5, 25 + 100 * row}));
-            bits.push_back(childAt<wxStaticText>(passgen, {5, 50 + 100 * row}));
-            gauges.push_back(childAt<wxGauge>(passgen, {5, 73 + 100 * row}));
-            copies.push_back(childAt<wxButton>(passgen, {435, 60 + 100 * row}));
+            fields.push_back(peer.passFields()[row]);
+            bits.push_back(peer.passBitsLabels()[row]);
+            gauges.push_back(peer.passGauges()[row]);
+            copies.push_back(nth(copyButtons, row));
             ASSERT_TRUE(fields.back() && bits.back() && gauges.back() && copies.back()) << "row " << row;
         }
-        for (int i = 0; i < 10; ++i) {
-            boxes.push_back(childAt<wxCheckBox>(passgen, {530, 35 + 20 * i}));
-            ASSERT_NE(boxes.back(), nullptr) << "option " << i;
+        for (const char* key : kOptionKeys) {
+            boxes.push_back(keyedChild<wxCheckBox>(passgen, key));
+            ASSERT_NE(boxes.back(), nullptr) << "option " << key;
         }
         ASSERT_TRUE(length && generate);
     }

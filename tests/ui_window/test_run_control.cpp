@@ -85,7 +85,7 @@ protected:
 
 TEST_F(RunWhileAskedTest, AnotherRunCannotStartAndAHashThatEndsDoesNotEnableThePage) {
     prepare();
-    wxButton* hashButton = childAt<wxButton>(page(*frame, 1), {0, 405});
+    wxButton* hashButton = keyedChild<wxButton>(page(*frame, 1), "BUTTON_OPEN_FILE");
     ASSERT_NE(hashButton, nullptr);
     wxTEST_DIALOG(
         {
@@ -112,7 +112,7 @@ TEST_F(RunWhileAskedTest, AnotherRunCannotStartAndAHashThatEndsDoesNotEnableTheP
 // before its first file without a word.
 TEST_F(RunWhileAskedTest, AStopDuringAHashOrWhileIdleDoesNotStopTheNextRun) {
     prepare();
-    wxButton* hashButton = childAt<wxButton>(page(*frame, 1), {0, 405});
+    wxButton* hashButton = keyedChild<wxButton>(page(*frame, 1), "BUTTON_OPEN_FILE");
     ASSERT_NE(hashButton, nullptr);
     wxTEST_DIALOG(
         {
