@@ -67,6 +67,16 @@ void writeFile(const fs::path& path, const std::string& text) {
     writeFile(path, Bytes(text.begin(), text.end()));
 }
 
+std::vector<fs::path> writeTextFiles(const fs::path& folder, int count, std::size_t size) {
+    fs::create_directories(folder);
+    std::vector<fs::path> paths;
+    for (int i = 0; i < count; ++i) {
+        paths.push_back(folder / ("in" + std::to_string(i) + ".txt"));
+        writeFile(paths.back(), textLikeBytes(size, static_cast<std::uint32_t>(i + 1)));
+    }
+    return paths;
+}
+
 Bytes pseudoRandomBytes(std::size_t size, std::uint32_t seed) {
     std::mt19937 gen(seed);
     Bytes out(size);

@@ -36,6 +36,11 @@ Bytes readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 void writeFile(const std::filesystem::path& path, const std::string& text);
 
+// Files in0.txt, in1.txt, ... of `size` text-like bytes each, no two alike,
+// in `folder`, which is made when it is missing.
+std::vector<std::filesystem::path> writeTextFiles(const std::filesystem::path& folder, int count,
+                                                  std::size_t size = 5000);
+
 // Deterministic pseudo-random bytes (not for keys: for test data).
 Bytes pseudoRandomBytes(std::size_t size, std::uint32_t seed = 1);
 // Compressible, text-like bytes.

@@ -3,10 +3,6 @@
 #include "ui/EncryptFrame.h"
 #include "ui/EntropyDialog.h"
 
-#include <botan/aead.h>
-#include <botan/pwdhash.h>
-#include <zlib.h>
-
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -20,7 +16,6 @@
 
 #include <algorithm>
 #include <random>
-#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -115,66 +110,6 @@ int CollectEntropy::OnInvoked(EntropyDialog* dialog) const {
         }
     }
     return wxID_OK;
-}
-
-EncryptedFile::EncryptedFile(const fs::path& path) {
-    const testsupport::Bytes file = testsupport::readFile(path);
-    hasHeader = file.size() >= 9 && file[6] == 7 && file[7] == 7 && file[8] == 7;
-    std::size_t at = 0;
-    const auto take = [&](std::size_t n) {
-        testsupport::Bytes part(file.begin() + static_cast<std::ptrdiff_t>(std::min(at, file.size())),
-                                file.begin() + static_cast<std::ptrdiff_t>(std::min(at + n, file.size())));
-        at += n;
-        return part;
-    };
-    if (hasHeader) {
-        header = take(105);
-    }
-    nonce = take(12);
-    salt = take(64);
-    region = take(file.size());
-}
-
-testsupport::Bytes EncryptedFile::open(const testsupport::Bytes& key, const std::string& cipher,
-                                      bool compressed) const {
-    auto mode = Botan::AEAD_Mode::create_or_throw(cipher, Botan::Cipher_Dir::Decryption);
-    mode->set_key(key);
-    if (hasHeader) {
-        mode->set_associated_data(header);
-    }
-    mode->start(nonce);
-    Botan::secure_vector<std::uint8_t> buffer(region.begin(), region.end());
-    mode->finish(buffer);
-    testsupport::Bytes plain(buffer.begin(), buffer.end());
-    if (!compressed) {
-        return plain;
-    }
-    z_stream stream{};
-    inflateInit(&stream);
-    testsupport::Bytes out;
-    unsigned char chunk[1 << 16];
-    stream.next_in = plain.data();
-    stream.avail_in = static_cast<uInt>(plain.size());
-    int rc = Z_OK;
-    do {
-        stream.next_out = chunk;
-        stream.avail_out = sizeof chunk;
-        rc = inflate(&stream, Z_NO_FLUSH);
-        out.insert(out.end(), chunk, chunk + (sizeof chunk - stream.avail_out));
-    } while (rc == Z_OK);
-    inflateEnd(&stream);
-    if (rc != Z_STREAM_END) {
-        throw std::runtime_error("not one zlib stream");
-    }
-    return out;
-}
-
-testsupport::Bytes strength0Key(const std::string& kdf, const std::string& password, const testsupport::Bytes& salt) {
-    auto family = Botan::PasswordHashFamily::create_or_throw(kdf);
-    auto hash = kdf == "Argon2id" ? family->from_params(131070, 12, 4) : family->from_params(131072, 8, 1);
-    testsupport::Bytes key(32);
-    hash->derive_key(key.data(), key.size(), password.data(), password.size(), salt.data(), salt.size());
-    return key;
 }
 
 EncryptionPage::EncryptionPage(const EncryptFrame& frame) : page(uitest::page(frame, 0)) {

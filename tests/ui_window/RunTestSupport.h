@@ -4,6 +4,7 @@
 // found by their keys or through the frame's members, and the dialogs a run
 // shows answered through the modal-dialog hook.
 
+#include "tests/support/EncryptedFiles.h"
 #include "tests/ui_window/WindowTestSupport.h"
 
 #include "ui/EntropyDialog.h"
@@ -72,26 +73,9 @@ private:
     int maxEvents_;
 };
 
-// An encrypted file taken apart, and opened without any of the program's
-// code: the key derived with the library's own password hashes at strength
-// 0, and the data region decrypted in one piece.
-struct EncryptedFile {
-    explicit EncryptedFile(const std::filesystem::path& path);
-
-    bool hasHeader = false;
-    testsupport::Bytes header; // 105 bytes when there is one
-    testsupport::Bytes nonce;
-    testsupport::Bytes salt;
-    testsupport::Bytes region;
-
-    // The plaintext under this key and cipher, inflated when `compressed`;
-    // throws when the tag does not verify.
-    testsupport::Bytes open(const testsupport::Bytes& key, const std::string& cipher, bool compressed) const;
-};
-
-// The key Argon2id or Scrypt derive at strength 0 from the UTF-8 bytes of
-// `password` and `salt`.
-testsupport::Bytes strength0Key(const std::string& kdf, const std::string& password, const testsupport::Bytes& salt);
+// Files the tests open without the program's code.
+using testsupport::EncryptedFile;
+using testsupport::strength0Key;
 
 // The encryption page's controls.
 struct EncryptionPage {

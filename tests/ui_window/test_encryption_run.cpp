@@ -1,6 +1,7 @@
-// The encryption run on the real window: its checks, the files it writes
-// (opened without the program's code), overwriting, deleting inputs, Stop
-// and where the outputs go.
+// The encryption run on the real window: what the page hands the flow, the
+// texts its messages show, the files it writes (opened without the
+// program's code), the entropy dialog and where the outputs go. What the
+// flow decides is tested without a window, in tests/runs.
 
 #include "tests/ui_window/RunTestSupport.h"
 
@@ -16,11 +17,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 using namespace uitest;
 using testsupport::Bytes;
 namespace fs = std::filesystem;
@@ -32,15 +28,8 @@ const std::string kPassword = "correct horse";
 class EncryptionRunTest : public RunFixture {
 protected:
     // Input files with distinct contents, in a folder of their own.
-    std::vector<fs::path> makeInputs(const std::string& folderName, int count, std::size_t size = 5000) {
-        const fs::path folder = work / folderName;
-        fs::create_directories(folder);
-        std::vector<fs::path> paths;
-        for (int i = 0; i < count; ++i) {
-            paths.push_back(folder / ("in" + std::to_string(i) + ".txt"));
-            testsupport::writeFile(paths.back(), testsupport::textLikeBytes(size, static_cast<std::uint32_t>(i + 1)));
-        }
-        return paths;
+    std::vector<fs::path> makeInputs(const std::string& folderName, int count) {
+        return testsupport::writeTextFiles(work / folderName, count);
     }
 
     // Clicks Encrypt and lets the run end.
@@ -61,32 +50,27 @@ protected:
     void selectChoice(wxChoice* choice, int index) { choice->SetSelection(index); }
 };
 
-TEST_F(EncryptionRunTest, ChecksComeInTheirOrderAndEndTheRunBeforeAnythingIsWritten) {
+// Either field empty is an empty password, and the two must match letter
+// for letter; each check's box shows its texts, and nothing is written.
+TEST_F(EncryptionRunTest, ThePasswordFieldsAsTypedDecideThePasswordChecks) {
     const std::vector<fs::path> inputs = makeInputs("in", 1);
     const struct {
         const char* name;
         std::string password, confirmation;
-        bool withFile, keyFileTicked, mouse;
         const char* textKey;
-        const char* captionKey;
     } cases[] = {
-        {"both empty, no file", "", "", false, false, false, "C_MBOX_PASSWORD_EMPTY", "C_MBOX_PASSWORD"},
-        {"confirmation empty", "abc", "", true, false, false, "C_MBOX_PASSWORD_EMPTY", "C_MBOX_PASSWORD"},
-        {"case only, no file", "Abc", "abc", false, false, false, "C_MBOX_PASSWORD_MATCH", "C_MBOX_PASSWORD"},
-        {"no file", "abc", "abc", false, false, false, "C_MBOX_ENCRYPT_NOFILE", "C_MBOX_FILE"},
-        {"key file ticked, none chosen", "abc", "abc", true, true, false, "C_MBOX_KEYFILE_PATH", "C_BOX_KEYFILE"},
+        {"password empty", "", "abc", "C_MBOX_PASSWORD_EMPTY"},
+        {"confirmation empty", "abc", "", "C_MBOX_PASSWORD_EMPTY"},
+        {"case only", "Abc", "abc", "C_MBOX_PASSWORD_MATCH"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        if (c.withFile) {
-            selectFiles(inputs);
-        }
-        setChecked(ui->keyFileBox, c.keyFileTicked);
+        selectFiles(inputs);
         setPasswords(c.password, c.confirmation);
         ui->progress->SetValue(40);
-        wxTEST_DIALOG(encrypt(), checkFailure(c.textKey, c.captionKey));
+        wxTEST_DIALOG(encrypt(), checkFailure(c.textKey, "C_MBOX_PASSWORD"));
         EXPECT_EQ(ui->progress->GetValue(), 0);
         EXPECT_EQ(ui->password->GetValue(), c.password);
         EXPECT_EQ(ui->confirm->GetValue(), c.confirmation);
@@ -94,56 +78,14 @@ TEST_F(EncryptionRunTest, ChecksComeInTheirOrderAndEndTheRunBeforeAnythingIsWrit
     }
 }
 
-TEST_F(EncryptionRunTest, AKeyFileThatWentAwayFailsTheKeyDerivation) {
-    const std::vector<fs::path> inputs = makeInputs("in", 1);
-    const fs::path keyFile = work / "key";
-    testsupport::writeFile(keyFile, "key");
-    selectFiles(inputs);
-    setChecked(ui->keyFileBox, true);
-    wxTEST_DIALOG(click(ui->keyFileButton), ChooseFiles({keyFile}));
-    fs::remove(keyFile);
-    setPassword(kPassword);
-    testsupport::StderrCapture diagnostics;
-    wxTEST_DIALOG(encrypt(), checkFailure("C_MBOX_ENCRYPT_ERROR", "C_MBOX_ENCRYPT"));
-    EXPECT_EQ(testsupport::listNames(inputs[0].parent_path()).size(), 1u);
-    EXPECT_EQ(ui->password->GetValue(), kPassword);
-}
-
-TEST_F(EncryptionRunTest, AnInputThatCannotBeDeletedIsNamedAndTheRunGoesOn) {
-    const std::vector<fs::path> inputs = makeInputs("in", 2);
-    selectFiles(inputs);
-    setChecked(ui->deleteBox, true);
-    // An immutable file cannot be removed, by root either.
-    const int fd = ::open(inputs[0].c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    int attributes = 0;
-    const bool locked = ::ioctl(fd, FS_IOC_GETFLAGS, &attributes) == 0 &&
-                        [&] {
-                            int immutable = attributes | FS_IMMUTABLE_FL;
-                            return ::ioctl(fd, FS_IOC_SETFLAGS, &immutable) == 0;
-                        }();
-    if (!locked) {
-        ::close(fd);
-        GTEST_SKIP() << "the file system cannot make a file immutable here";
-    }
-    setPassword(kPassword);
-    wxTEST_DIALOG(encrypt(), fileFailure("C_MBOX_DELETE_ERROR", inputs[0]));
-    ::ioctl(fd, FS_IOC_SETFLAGS, &attributes);
-    ::close(fd);
-    EXPECT_TRUE(fs::exists(inputs[0]));
-    EXPECT_FALSE(fs::exists(inputs[1]));
-    EXPECT_TRUE(fs::exists(outputFor(inputs[0], 0)));
-    EXPECT_TRUE(fs::exists(outputFor(inputs[1], 1)));
-}
-
-TEST_F(EncryptionRunTest, MouseEntropyIsGatheredBeforeTheKeyFileIsChecked) {
+// The dialog's bytes reach the run, which goes on to its key and its file.
+TEST_F(EncryptionRunTest, APassingEntropyDialogLetsTheRunGoOn) {
     const std::vector<fs::path> inputs = makeInputs("in", 1);
     selectFiles(inputs);
     setChecked(ui->mouseBox, true);
-    setChecked(ui->keyFileBox, true);
-    setPassword("abc");
-    wxTEST_DIALOG(encrypt(), CollectEntropy(), checkFailure("C_MBOX_KEYFILE_PATH", "C_BOX_KEYFILE"));
-    EXPECT_EQ(testsupport::listNames(inputs[0].parent_path()).size(), 1u);
+    setPassword(kPassword);
+    wxTEST_DIALOG(encrypt(), CollectEntropy());
+    EXPECT_EQ(openOutput(outputFor(inputs[0], 0), false), testsupport::readFile(inputs[0]));
 }
 
 TEST_F(EncryptionRunTest, ThreeFilesWithHeaderAndCompressionShareTheKeyAndSalt) {
@@ -227,67 +169,36 @@ TEST_F(EncryptionRunTest, APasswordIsDerivedFromItsUtf8Bytes) {
               testsupport::readFile(inputs[0]));
 }
 
-TEST_F(EncryptionRunTest, AnExistingOutputIsOverwrittenOnYesAndEndsTheRunOnNo) {
+// The question names the output; Yes writes over it, No keeps it.
+TEST_F(EncryptionRunTest, TheOverwriteQuestionNamesTheOutputAndTakesItsAnswer) {
     const std::vector<fs::path> inputs = makeInputs("in", 2);
     selectFiles(inputs);
     const fs::path first = outputFor(inputs[0], 0);
     const fs::path second = outputFor(inputs[1], 1);
     testsupport::writeFile(first, "older");
-    const wxString question = text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + first.string();
-
+    testsupport::writeFile(second, "older");
+    const auto question = [&](const fs::path& output, int answer) {
+        return ExpectMessage(text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + output.string(), text("C_MBOX_FILE"),
+                             wxYES_NO | wxICON_QUESTION, answer);
+    };
     setPassword(kPassword);
-    wxTEST_DIALOG(encrypt(), ExpectMessage(question, text("C_MBOX_FILE"), wxYES_NO | wxICON_QUESTION, wxID_YES));
+    wxTEST_DIALOG(encrypt(), question(first, wxID_YES), question(second, wxID_NO));
     EXPECT_EQ(openOutput(first, false), testsupport::readFile(inputs[0]));
-    EXPECT_EQ(ui->progress->GetValue(), 100);
-
-    // Now the second output exists too: No there ends the run, after the
-    // first file was written again, and leaves the fields and the flag.
-    const Bytes secondBefore = testsupport::readFile(second);
-    setPassword(kPassword);
-    wxTEST_DIALOG(encrypt(), ExpectMessage(question, text("C_MBOX_FILE"), wxYES_NO, wxID_YES),
-                  ExpectMessage(text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + second.string(), text("C_MBOX_FILE"),
-                                wxYES_NO, wxID_NO));
-    EXPECT_EQ(testsupport::readFile(second), secondBefore);
-    EXPECT_EQ(ui->progress->GetValue(), 50);
-    EXPECT_EQ(ui->password->GetValue(), kPassword);
-    EXPECT_EQ(ui->confirm->GetValue(), kPassword);
+    EXPECT_EQ(testsupport::readFile(second), Bytes({'o', 'l', 'd', 'e', 'r'}));
 }
 
-TEST_F(EncryptionRunTest, OnlyInputsOfSuccessfulFilesAreDeletedAndAVanishedInputIsReported) {
-    const std::vector<fs::path> inputs = makeInputs("in", 3);
-    selectFiles(inputs);
-    setChecked(ui->deleteBox, true);
-    fs::remove(inputs[1]); // gone between its choice and its turn
-    setPassword(kPassword);
-    wxTEST_DIALOG(encrypt(), fileFailure("C_MBOX_UNABLE_OPEN_FILE", inputs[1]));
-    EXPECT_FALSE(fs::exists(inputs[0]));
-    EXPECT_FALSE(fs::exists(inputs[2]));
-    EXPECT_TRUE(fs::exists(outputFor(inputs[0], 0)));
-    EXPECT_FALSE(fs::exists(outputFor(inputs[1], 1)));
-    EXPECT_TRUE(fs::exists(outputFor(inputs[2], 2)));
-    EXPECT_EQ(ui->progress->GetValue(), 100);
-}
-
-TEST_F(EncryptionRunTest, StopLetsTheFileInProgressFinishAndEndsTheRunBeforeTheNext) {
+// Stop, clicked while the run shows the second file's message, reaches the
+// run: the third file is never started. The flow's tests say the rest.
+TEST_F(EncryptionRunTest, TheStopButtonReachesTheRunInProgress) {
     const std::vector<fs::path> inputs = makeInputs("in", 3);
     selectFiles(inputs);
     fs::remove(inputs[1]);
     setPassword(kPassword);
-    // The second file's message comes while the run is on it: Stop there.
-    wxTEST_DIALOG(encrypt(), WhileShown(fileFailure("C_MBOX_UNABLE_OPEN_FILE", inputs[1]), [&] { click(ui->stopButton); }));
-    EXPECT_EQ(ui->progress->GetValue(), 66);
+    testsupport::StderrCapture quiet;
+    wxTEST_DIALOG(encrypt(),
+                  WhileShown(fileFailure("C_MBOX_UNABLE_OPEN_FILE", inputs[1]), [&] { click(ui->stopButton); }));
     EXPECT_TRUE(fs::exists(outputFor(inputs[0], 0)));
     EXPECT_FALSE(fs::exists(outputFor(inputs[2], 2)));
-    EXPECT_TRUE(ui->password->IsEmpty());
-
-    // The flag was cleared: the next run goes on to the third file.
-    setPassword(kPassword);
-    const fs::path first = outputFor(inputs[0], 0);
-    wxTEST_DIALOG(encrypt(),
-                  ExpectMessage(text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + first.string(), text("C_MBOX_FILE"), wxYES_NO,
-                                wxID_YES),
-                  fileFailure("C_MBOX_UNABLE_OPEN_FILE", inputs[1]));
-    EXPECT_TRUE(fs::exists(outputFor(inputs[2], 2)));
 }
 
 TEST_F(EncryptionRunTest, StopWhileIdleDoesNotStopTheNextRun) {
@@ -381,84 +292,20 @@ TEST_F(EncryptionRunTest, GivingUpTheEntropyDialogEndsTheRunBeforeItsKey) {
     EXPECT_TRUE(ui->statusLines[0]->GetLabel().empty());
 }
 
-// Deleting the originals must never delete the key file that every output
-// needs, whatever name it was chosen under.
+// The key file chosen through its button and the Delete box both reach the
+// run, which refuses to delete the key file with the originals.
 TEST_F(EncryptionRunTest, AKeyFileAmongTheInputsIsRefusedWhenOriginalsAreDeleted) {
     const std::vector<fs::path> inputs = makeInputs("in", 2);
-    const fs::path hardLink = inputs[0].parent_path() / "hard";
-    const fs::path symbolicLink = work / "symbolic";
-    fs::create_hard_link(inputs[1], hardLink);
-    fs::create_symlink(inputs[1], symbolicLink);
     const Bytes keyBytes = testsupport::readFile(inputs[1]);
-    const struct {
-        const char* name;
-        fs::path keyFile;
-    } cases[] = {{"the same path", inputs[1]}, {"a hard link", hardLink}, {"a symbolic link", symbolicLink}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        selectFiles(inputs);
-        setChecked(ui->keyFileBox, true);
-        wxTEST_DIALOG(click(ui->keyFileButton), ChooseFiles({c.keyFile}));
-        setChecked(ui->deleteBox, true);
-        setPassword(kPassword);
-        wxTEST_DIALOG(encrypt(), checkFailure("C_MBOX_KEYFILE_DELETE", "C_BOX_KEYFILE"));
-        EXPECT_EQ(testsupport::listNames(inputs[0].parent_path()), (std::vector<std::string>{"hard", "in0.txt", "in1.txt"}));
-        EXPECT_EQ(testsupport::readFile(inputs[1]), keyBytes);
-        EXPECT_EQ(ui->password->GetValue(), kPassword);
-    }
-
-    // Kept, the originals are no danger to it: the run goes on.
-    setChecked(ui->deleteBox, false);
-    encrypt();
-    EXPECT_TRUE(fs::exists(outputFor(inputs[0], 0)));
-    EXPECT_TRUE(fs::exists(outputFor(inputs[1], 1)));
-    EXPECT_EQ(testsupport::readFile(inputs[1]), keyBytes);
-}
-
-// An output that would replace the key file or another input of the run
-// fails its own file, without a question, and the run goes on.
-TEST_F(EncryptionRunTest, AnOutputNeverReplacesTheKeyFileOrAnotherInput) {
-    const fs::path folder = work / "in";
-    fs::create_directory(folder);
-    // Listed first, "2_x" comes before "x", whose output would be "2_x".
-    const fs::path other = folder / "2_x";
-    const fs::path x = folder / "x";
-    testsupport::writeFile(other, "the user's own 2_x");
-    testsupport::writeFile(x, "x");
-    const Bytes otherBytes = testsupport::readFile(other);
-    selectFiles({other, x});
-    setPassword(kPassword);
-    wxTEST_DIALOG(encrypt(), fileFailure("C_MBOX_OUTPUT_PROTECTED", other));
-    EXPECT_EQ(testsupport::readFile(other), otherBytes);
-    EXPECT_EQ(openOutput(folder / "1_2_x", false), otherBytes);
-    EXPECT_EQ(ui->progress->GetValue(), 100);
-
-    // The key file, not chosen as an input, where the output of "a" goes.
-    const fs::path a = folder / "a";
-    const fs::path keyFile = folder / "1_a";
-    testsupport::writeFile(a, "a");
-    testsupport::writeFile(keyFile, "key");
-    selectFiles({a});
+    selectFiles(inputs);
     setChecked(ui->keyFileBox, true);
-    wxTEST_DIALOG(click(ui->keyFileButton), ChooseFiles({keyFile}));
-    setPassword(kPassword);
-    wxTEST_DIALOG(encrypt(), fileFailure("C_MBOX_OUTPUT_PROTECTED", keyFile));
-    EXPECT_EQ(testsupport::readFile(keyFile), Bytes({'k', 'e', 'y'}));
-}
-
-// A name the folder cannot take (longer than 255 bytes) is the output's
-// fault, found before the file is read, and named as such.
-TEST_F(EncryptionRunTest, AnOutputThatCannotBeWrittenIsNamedAsTheOutput) {
-    const fs::path folder = work / "in";
-    fs::create_directory(folder);
-    const fs::path input = folder / std::string(254, 'n');
-    testsupport::writeFile(input, "plain");
-    selectFiles({input});
+    wxTEST_DIALOG(click(ui->keyFileButton), ChooseFiles({inputs[1]}));
     setChecked(ui->deleteBox, true);
     setPassword(kPassword);
-    testsupport::StderrCapture quiet;
-    wxTEST_DIALOG(encrypt(), fileFailure("C_MBOX_OUTPUT_ERROR", outputFor(input, 0)));
-    EXPECT_EQ(testsupport::listNames(folder), std::vector<std::string>{input.filename().string()});
+    wxTEST_DIALOG(encrypt(), checkFailure("C_MBOX_KEYFILE_DELETE", "C_BOX_KEYFILE"));
+    EXPECT_EQ(testsupport::listNames(inputs[0].parent_path()), (std::vector<std::string>{"in0.txt", "in1.txt"}));
+    EXPECT_EQ(testsupport::readFile(inputs[1]), keyBytes);
+    EXPECT_EQ(ui->password->GetValue(), kPassword);
 }
 
 // A key file unticked is a key file forgotten: ticking the box again must

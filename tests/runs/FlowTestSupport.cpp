@@ -1,0 +1,38 @@
+#include "tests/runs/FlowTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace runtest {
+
+const NameMap kKdfNames = {{0, "Auto"}, {1, "Argon2id"}, {2, "Scrypt"}};
+const NameMap kCipherNames = {
+    {0, "Auto"}, {1, "AES-256/GCM"}, {2, "Serpent/GCM"}, {3, "Twofish/GCM"}, {4, "Camellia-256/GCM"}};
+
+EncryptionSnapshot encryptionOf(const std::vector<fs::path>& inputs, const std::string& password) {
+    EncryptionSnapshot page;
+    page.inputs = inputs;
+    page.password = testsupport::toSecure(password);
+    page.passwordEmpty = password.empty();
+    page.kdfChoice = {"Argon2id", 1};
+    page.cipherChoice = {"AES-256/GCM", 1};
+    page.kdfNames = kKdfNames;
+    page.cipherNames = kCipherNames;
+    return page;
+}
+
+DecryptionSnapshot decryptionOf(const std::vector<fs::path>& inputs, const std::string& password) {
+    DecryptionSnapshot page;
+    page.inputs = inputs;
+    page.password = testsupport::toSecure(password);
+    page.passwordEmpty = password.empty();
+    page.strengthSpan = 2;
+    page.kdfNames = kKdfNames;
+    page.cipherNames = kCipherNames;
+    return page;
+}
+
+fs::path outputFor(const fs::path& input, int index) {
+    return input.parent_path() / (std::to_string(index + 1) + "_" + input.filename().string());
+}
+
+} // namespace runtest

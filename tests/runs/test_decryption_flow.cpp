@@ -1,0 +1,305 @@
+// The decryption flow's decisions, seen through a recording view: its checks,
+// the search for a file without the header, which file each failure names,
+// overwriting, Stop, and the files a run must never write over.
+
+#include "tests/runs/FlowTestSupport.h"
+#include "tests/support/EncryptedFiles.h"
+
+#include <functional>
+
+using namespace runtest;
+using testsupport::Bytes;
+using testsupport::Recipe;
+namespace fs = std::filesystem;
+using Events = std::vector<std::string>;
+
+namespace {
+
+const std::string kPassword = "open sesame";
+// The status of a file that the maker made with its defaults.
+const std::string kHeaderStatus = "status Argon2id low AES-256/GCM header yes compress no keyfile no";
+
+class DecryptionFlowTest : public FlowTest {
+protected:
+    void SetUp() override { fs::create_directory(work / "in"); }
+
+    // Encrypts `plain` with the engine into in/`name`.
+    fs::path makeFile(const std::string& name, const Bytes& plain, const Recipe& recipe = {}) {
+        return maker.make(work / "in" / name, plain, recipe);
+    }
+
+    static Bytes plaintext(std::uint32_t seed) { return testsupport::textLikeBytes(6000, seed); }
+
+    testsupport::EncryptedFileMaker maker{kPassword};
+};
+
+TEST_F(DecryptionFlowTest, ChecksNameTheMissingFilesFirstThenTheMissingPassword) {
+    const fs::path input = makeFile("a", plaintext(1));
+    const struct {
+        const char* name;
+        std::vector<fs::path> inputs;
+        std::string password;
+        const char* expected;
+    } cases[] = {
+        {"no file, no password", {}, "", "check C_MBOX_DECRYPT_FILE_SELECTED C_MBOX_FILE"},
+        {"no file", {}, kPassword, "check C_MBOX_DECRYPT_FILE_SELECTED C_MBOX_FILE"},
+        {"no password", {input}, "", "check C_MBOX_DECRYPT_PASS_ERROR C_MBOX_PASSWORD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecryptionSnapshot page = decryptionOf(c.inputs, c.password);
+        page.previous = {"Scrypt", "Twofish/GCM"};
+        RecordingView window;
+        const RunNames names = runDecryption(page, window.view());
+        EXPECT_EQ(window.events, Events{c.expected});
+        EXPECT_EQ(names.kdf, "Scrypt");
+        EXPECT_EQ(names.cipher, "Twofish/GCM");
+        EXPECT_FALSE(fs::exists(outputFor(input, 0)));
+    }
+}
+
+// Weakest first, Argon2id before Scrypt, and nothing after the key that
+// verified: the higher strengths on the slider are never reached here.
+TEST_F(DecryptionFlowTest, ASearchTriesArgon2idBeforeScryptAndStopsAtTheKeyThatVerified) {
+    // Nothing in such a file names its cipher: the status keeps the one named before.
+    const std::string argon2 = "status Argon2id low Serpent/GCM header no compress no keyfile no";
+    const std::string scrypt = "status Scrypt low Serpent/GCM header no compress no keyfile no";
+    const struct {
+        std::string kdf;
+        bool compress;
+        Events statuses;
+    } cases[] = {
+        {"Argon2id", false, {argon2}},
+        {"Argon2id", true, {argon2}},
+        {"Scrypt", false, {argon2, scrypt}},
+        {"Scrypt", true, {argon2, scrypt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kdf + (c.compress ? " compressed" : ""));
+        const fs::path input =
+            makeFile("a", plaintext(3), {.kdf = c.kdf, .cipher = 2, .header = false, .compress = c.compress});
+        DecryptionSnapshot page = decryptionOf({input}, kPassword);
+        page.previous = {"Argon2id", "Serpent/GCM"};
+        RecordingView window;
+        const RunNames names = runDecryption(page, window.view());
+        Events expected = c.statuses;
+        expected.insert(expected.end(), {"progress 100", "clear stop", "clear passwords"});
+        EXPECT_EQ(window.events, expected);
+        EXPECT_EQ(testsupport::readFile(outputFor(input, 0)), plaintext(3));
+        EXPECT_EQ(names.kdf, c.kdf);
+        EXPECT_EQ(names.cipher, "Serpent/GCM");
+        fs::remove(outputFor(input, 0));
+    }
+}
+
+TEST_F(DecryptionFlowTest, EveryFailedFileIsNamedAndTheRunGoesOnWithTheNext) {
+    // Among good files: a file cut short inside its data (121), headers
+    // whose cipher, key derivation or strength lies outside its list, a file
+    // shorter than its prefix, one that went away after it was chosen, and
+    // wrong passwords with and without the header.
+    const fs::path good1 = makeFile("a", plaintext(1));
+    const fs::path cut = makeFile("b", plaintext(2));
+    fs::resize_file(cut, 181 + 5);
+    std::vector<fs::path> badHeaders;
+    for (const auto& [at, value] : {std::pair{1, 9}, {2, 2}, {3, 3}}) {
+        badHeaders.push_back(makeFile(std::string{'c', static_cast<char>('0' + at)}, plaintext(3)));
+        Bytes bytes = testsupport::readFile(badHeaders.back());
+        bytes[at] = static_cast<std::uint8_t>(value);
+        testsupport::writeFile(badHeaders.back(), bytes);
+    }
+    const fs::path tooShort = work / "in" / "d";
+    testsupport::writeFile(tooShort, testsupport::pseudoRandomBytes(50));
+    const fs::path vanished = makeFile("e", plaintext(5));
+    const fs::path wrongWithHeader = makeFile("f", plaintext(6), {.password = "something else"});
+    const fs::path wrongWithout = makeFile("g", plaintext(7), {.header = false, .password = "something else"});
+    const fs::path good2 = makeFile("h", plaintext(8));
+
+    const std::vector<fs::path> failing = {cut, badHeaders[0], badHeaders[1], badHeaders[2],
+                                           tooShort, vanished, wrongWithHeader, wrongWithout};
+    std::vector<fs::path> inputs = {good1};
+    inputs.insert(inputs.end(), failing.begin(), failing.end());
+    inputs.push_back(good2);
+    fs::remove(vanished);
+    DecryptionSnapshot page = decryptionOf(inputs, kPassword);
+    // Low strength only: a file that no key opens costs two derivations.
+    page.strengthSpan = 0;
+    RecordingView window;
+    testsupport::StderrCapture diagnostics;
+    runDecryption(page, window.view());
+
+    Events named;
+    for (const fs::path& input : failing) {
+        named.push_back("file C_MBOX_DECRYPT_ERROR " + input.string());
+    }
+    EXPECT_EQ(window.eventsOf("file"), named);
+    EXPECT_EQ(testsupport::readFile(outputFor(good1, 0)), plaintext(1));
+    EXPECT_EQ(testsupport::readFile(outputFor(good2, 9)), plaintext(8));
+    for (size_t i = 0; i < failing.size(); ++i) {
+        EXPECT_FALSE(fs::exists(outputFor(failing[i], static_cast<int>(i) + 1))) << failing[i];
+    }
+    // Every file steps the gauge, and the run ends as a whole run does.
+    EXPECT_EQ(window.eventsOf("progress").size(), inputs.size());
+    EXPECT_EQ(Events(window.events.end() - 3, window.events.end()),
+              (Events{"progress 100", "clear stop", "clear passwords"}));
+}
+
+// A user who typed the right password must not be told it was wrong when
+// only the output could not be written; and no further key is derived once
+// one verified, though the slider reaches high.
+TEST_F(DecryptionFlowTest, AnOutputThatCannotBeWrittenIsNoWrongPassword) {
+    const std::string longName(254, 'n'); // its output's name would be 256 bytes long
+    const struct {
+        bool header;
+        std::string status;
+    } cases[] = {
+        {true, kHeaderStatus},
+        {false, "status Argon2id low AES-256/GCM header no compress no keyfile no"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header ? "with the header" : "without the header");
+        const fs::path input = work / "in" / longName;
+        fs::rename(makeFile("short", plaintext(1), {.header = c.header}), input);
+        DecryptionSnapshot page = decryptionOf({input}, kPassword);
+        page.previous = {"", "AES-256/GCM"};
+        RecordingView window;
+        testsupport::StderrCapture quiet;
+        runDecryption(page, window.view());
+        EXPECT_EQ(window.events, (Events{c.status, "file C_MBOX_OUTPUT_ERROR " + outputFor(input, 0).string(),
+                                         "progress 100", "clear stop", "clear passwords"}));
+        EXPECT_EQ(testsupport::listNames(work / "in"), std::vector<std::string>{longName});
+        fs::remove(input);
+    }
+}
+
+// Without a key no file can be tried: the run ends with the key's message,
+// before any status, and leaves the password field.
+TEST_F(DecryptionFlowTest, AFailedKeyDerivationEndsTheRun) {
+    const struct {
+        const char* name;
+        std::function<fs::path()> makeInput;
+        std::function<void(DecryptionSnapshot&)> change;
+    } cases[] = {
+        {"a header asking for a key file when none is chosen",
+         [&] {
+             const fs::path input = makeFile("a", plaintext(1));
+             Bytes bytes = testsupport::readFile(input);
+             bytes[5] = 1; // made with a key file
+             testsupport::writeFile(input, bytes);
+             return input;
+         },
+         [](DecryptionSnapshot&) {}},
+        {"a search with a key file that went away",
+         [&] { return makeFile("a", plaintext(1), {.header = false}); },
+         [&](DecryptionSnapshot& page) {
+             page.keyFileTicked = true;
+             page.keyFile = work / "gone";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = c.makeInput();
+        const fs::path next = makeFile("b", plaintext(2));
+        DecryptionSnapshot page = decryptionOf({input, next}, kPassword);
+        c.change(page);
+        RecordingView window;
+        testsupport::StderrCapture diagnostics;
+        runDecryption(page, window.view());
+        EXPECT_EQ(window.events, Events{"check C_MBOX_DECRYPT_ERROR C_MBOX_DECRYPT"});
+        EXPECT_FALSE(fs::exists(outputFor(input, 0)));
+        EXPECT_FALSE(fs::exists(outputFor(next, 1)));
+    }
+}
+
+TEST_F(DecryptionFlowTest, NoToTheOverwriteQuestionSkipsThatFileOnly) {
+    const fs::path first = makeFile("a", plaintext(1));
+    const fs::path second = makeFile("b", plaintext(2));
+    testsupport::writeFile(outputFor(first, 0), "keep me");
+    RecordingView window;
+    window.overwriteAnswers = {false};
+    runDecryption(decryptionOf({first, second}, kPassword), window.view());
+    // No path follows the question; the skipped file steps no gauge.
+    EXPECT_EQ(window.events, (Events{"ask C_MBOX_DECRYPT_FILE_EXIST", kHeaderStatus, "progress 100", "clear stop",
+                                     "clear passwords"}));
+    EXPECT_EQ(testsupport::readFile(outputFor(first, 0)), Bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    EXPECT_EQ(testsupport::readFile(outputFor(second, 1)), plaintext(2));
+}
+
+TEST_F(DecryptionFlowTest, StopLetsTheFileInProgressFinishAndEndsTheRunBeforeTheNext) {
+    const fs::path first = makeFile("a", plaintext(1));
+    const fs::path second = makeFile("b", plaintext(2), {.password = "another"});
+    const fs::path third = makeFile("c", plaintext(3));
+    const std::string secondFails = "file C_MBOX_DECRYPT_ERROR " + second.string();
+    RecordingView window;
+    // Stop while the second file's message is shown.
+    window.stopAt = secondFails;
+    runDecryption(decryptionOf({first, second, third}, kPassword), window.view());
+    EXPECT_EQ(window.events, (Events{kHeaderStatus, "progress 33", kHeaderStatus, secondFails, "progress 66",
+                                     "clear stop", "clear passwords"}));
+    EXPECT_TRUE(fs::exists(outputFor(first, 0)));
+    EXPECT_FALSE(fs::exists(outputFor(third, 2)));
+
+    // The request was cleared: the next run goes on to the third file.
+    window.stopAt.clear();
+    window.events.clear();
+    window.overwriteAnswers = {false};
+    runDecryption(decryptionOf({first, second, third}, kPassword), window.view());
+    EXPECT_EQ(window.eventsOf("file"), Events{secondFails});
+    EXPECT_EQ(testsupport::readFile(outputFor(third, 2)), plaintext(3));
+}
+
+// Decrypting "2_a" and "a" together (listed in that order) would write the
+// second output over the first input; nor may an output replace the key
+// file. Such a file fails on its own, without a question.
+TEST_F(DecryptionFlowTest, AnOutputNeverReplacesAnotherInputOrTheKeyFile) {
+    const fs::path other = makeFile("2_a", plaintext(1));
+    const fs::path a = makeFile("a", plaintext(2));
+    const Bytes otherBytes = testsupport::readFile(other);
+    {
+        RecordingView window;
+        runDecryption(decryptionOf({other, a}, kPassword), window.view());
+        EXPECT_EQ(window.events, (Events{kHeaderStatus, "progress 50", "file C_MBOX_OUTPUT_PROTECTED " + other.string(),
+                                         "progress 100", "clear stop", "clear passwords"}));
+        EXPECT_EQ(testsupport::readFile(other), otherBytes);
+        EXPECT_EQ(testsupport::readFile(outputFor(other, 0)), plaintext(1));
+    }
+
+    const fs::path keyFile = outputFor(a, 0);
+    testsupport::writeFile(keyFile, "key");
+    DecryptionSnapshot page = decryptionOf({a}, kPassword);
+    page.keyFileTicked = true;
+    page.keyFile = keyFile;
+    RecordingView window;
+    runDecryption(page, window.view());
+    EXPECT_EQ(window.events, (Events{"file C_MBOX_OUTPUT_PROTECTED " + keyFile.string(), "progress 100", "clear stop",
+                                     "clear passwords"}));
+    EXPECT_EQ(testsupport::readFile(keyFile), Bytes({'k', 'e', 'y'}));
+}
+
+// Strengths 1 and 2: up to 2 GiB and tens of seconds for each key.
+TEST_F(DecryptionFlowTest, SlowSearchTriesEveryStrengthAndKeyDerivationInTurn) {
+    const fs::path found = makeFile("a", plaintext(1), {.kdf = "Scrypt", .strength = 2, .cipher = 1, .header = false});
+    const fs::path wrong = makeFile("b", plaintext(2), {.header = false, .password = "not this"});
+    DecryptionSnapshot page = decryptionOf({found, wrong}, kPassword);
+    page.previous = {"", "AES-256/GCM"};
+    RecordingView window;
+    runDecryption(page, window.view());
+    Events statuses;
+    for (const char* strength : {"low", "medium", "high"}) {
+        for (const char* kdf : {"Argon2id", "Scrypt"}) {
+            statuses.push_back(std::string("status ") + kdf + " " + strength +
+                               " AES-256/GCM header no compress no keyfile no");
+        }
+    }
+    // The file made at high strength with Scrypt is found at the last of
+    // the six keys; the one no key opens is tried with all six.
+    Events expected = statuses;
+    expected.push_back("progress 50");
+    expected.insert(expected.end(), statuses.begin(), statuses.end());
+    expected.insert(expected.end(),
+                    {"file C_MBOX_DECRYPT_ERROR " + wrong.string(), "progress 100", "clear stop", "clear passwords"});
+    EXPECT_EQ(window.events, expected);
+    EXPECT_EQ(testsupport::readFile(outputFor(found, 0)), plaintext(1));
+    EXPECT_FALSE(fs::exists(outputFor(wrong, 1)));
+}
+
+} // namespace

@@ -1,0 +1,402 @@
+// The encryption flow's decisions, seen through a recording view: its checks
+// and their order, the key, which file each failure names, overwriting,
+// Stop, deleting the inputs, and the files a run must never write over.
+
+#include "tests/runs/FlowTestSupport.h"
+#include "tests/support/EncryptedFiles.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <functional>
+
+using namespace runtest;
+using testsupport::Bytes;
+namespace fs = std::filesystem;
+using Events = std::vector<std::string>;
+
+namespace {
+
+const std::string kPassword = "correct horse";
+// The status of each file under encryptionOf's settings.
+const std::string kStatus = "status Argon2id low AES-256/GCM header no compress no keyfile no";
+
+class EncryptionFlowTest : public FlowTest {
+protected:
+    // Opens `output` as an independent reader would, under encryptionOf's
+    // key derivation and cipher.
+    static Bytes openOutput(const fs::path& output, const std::string& password = kPassword) {
+        const testsupport::EncryptedFile file(output);
+        return file.open(testsupport::strength0Key("Argon2id", password, file.salt), "AES-256/GCM", false);
+    }
+};
+
+// Makes a file immutable, which not even root can remove, while it lives.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY)) {
+        if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &attributes_) == 0) {
+            int immutable = attributes_ | FS_IMMUTABLE_FL;
+            locked_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &immutable) == 0;
+        }
+    }
+    ~ImmutableFile() {
+        if (locked_) {
+            ::ioctl(fd_, FS_IOC_SETFLAGS, &attributes_);
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
+
+    bool locked() const { return locked_; }
+
+private:
+    int fd_;
+    int attributes_ = 0;
+    bool locked_ = false;
+};
+
+TEST_F(EncryptionFlowTest, ChecksComeInTheirOrderAndEndTheRunBeforeAnythingIsWritten) {
+    const std::vector<fs::path> inputs = makeInputs("in", 2);
+    const auto passwordEmpty = [](EncryptionSnapshot& page) {
+        page.passwordEmpty = true;
+        page.password.clear();
+    };
+    const auto keyFileAmongInputs = [&](EncryptionSnapshot& page) {
+        page.keyFileTicked = true;
+        page.keyFile = inputs[1];
+        page.removeInputs = true;
+    };
+    const struct {
+        const char* name;
+        std::function<void(EncryptionSnapshot&)> change;
+        Events expected; // after the gauge's reset
+    } cases[] = {
+        {"both empty, no file",
+         [&](EncryptionSnapshot& page) {
+             passwordEmpty(page);
+             page.inputs.clear();
+         },
+         {"check C_MBOX_PASSWORD_EMPTY C_MBOX_PASSWORD"}},
+        {"empty, before every later check",
+         [&](EncryptionSnapshot& page) {
+             passwordEmpty(page);
+             page.passwordsDiffer = true;
+             page.mouse = true;
+             keyFileAmongInputs(page);
+         },
+         {"check C_MBOX_PASSWORD_EMPTY C_MBOX_PASSWORD"}},
+        {"they differ, no file",
+         [](EncryptionSnapshot& page) {
+             page.passwordsDiffer = true;
+             page.inputs.clear();
+         },
+         {"check C_MBOX_PASSWORD_MATCH C_MBOX_PASSWORD"}},
+        {"no file, before the entropy dialog",
+         [](EncryptionSnapshot& page) {
+             page.inputs.clear();
+             page.mouse = true;
+         },
+         {"check C_MBOX_ENCRYPT_NOFILE C_MBOX_FILE"}},
+        {"key file ticked, none chosen", [](EncryptionSnapshot& page) { page.keyFileTicked = true; },
+         {"check C_MBOX_KEYFILE_PATH C_BOX_KEYFILE"}},
+        {"the entropy dialog before the key file's checks",
+         [](EncryptionSnapshot& page) {
+             page.mouse = true;
+             page.keyFileTicked = true;
+         },
+         {"entropy", "check C_MBOX_KEYFILE_PATH C_BOX_KEYFILE"}},
+        {"key file among the inputs, Delete originals", keyFileAmongInputs,
+         {"check C_MBOX_KEYFILE_DELETE C_BOX_KEYFILE"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncryptionSnapshot page = encryptionOf(inputs, kPassword);
+        page.previous = {"Scrypt", "Twofish/GCM"};
+        c.change(page);
+        RecordingView window;
+        const RunNames names = runEncryption(page, window.view());
+        Events expected = {"progress 0"};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ(window.events, expected);
+        // The run chose nothing, so the window keeps its last names.
+        EXPECT_EQ(names.kdf, "Scrypt");
+        EXPECT_EQ(names.cipher, "Twofish/GCM");
+        EXPECT_EQ(testsupport::listNames(work / "in"), (std::vector<std::string>{"in0.txt", "in1.txt"}));
+    }
+}
+
+// Deleting the originals must never delete the key file that every output
+// needs, whatever name it was chosen under.
+TEST_F(EncryptionFlowTest, AKeyFileAmongTheInputsIsRefusedWhenOriginalsAreDeleted) {
+    const std::vector<fs::path> inputs = makeInputs("in", 2);
+    const fs::path hardLink = work / "in" / "hard";
+    const fs::path symbolicLink = work / "symbolic";
+    fs::create_hard_link(inputs[1], hardLink);
+    fs::create_symlink(inputs[1], symbolicLink);
+    const Bytes keyBytes = testsupport::readFile(inputs[1]);
+    const struct {
+        const char* name;
+        fs::path keyFile;
+    } cases[] = {{"the same path", inputs[1]}, {"a hard link", hardLink}, {"a symbolic link", symbolicLink}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncryptionSnapshot page = encryptionOf(inputs, kPassword);
+        page.keyFileTicked = true;
+        page.keyFile = c.keyFile;
+        page.removeInputs = true;
+        RecordingView window;
+        runEncryption(page, window.view());
+        EXPECT_EQ(window.events, (Events{"progress 0", "check C_MBOX_KEYFILE_DELETE C_BOX_KEYFILE"}));
+        EXPECT_EQ(testsupport::listNames(work / "in"), (std::vector<std::string>{"hard", "in0.txt", "in1.txt"}));
+        EXPECT_EQ(testsupport::readFile(inputs[1]), keyBytes);
+    }
+
+    // Kept, the originals are no danger to it: the run goes on.
+    EncryptionSnapshot page = encryptionOf(inputs, kPassword);
+    page.keyFileTicked = true;
+    page.keyFile = hardLink;
+    RecordingView window;
+    runEncryption(page, window.view());
+    EXPECT_EQ(window.eventsOf("file"), Events{});
+    EXPECT_TRUE(fs::exists(outputFor(inputs[0], 0)));
+    EXPECT_TRUE(fs::exists(outputFor(inputs[1], 1)));
+    EXPECT_EQ(testsupport::readFile(inputs[1]), keyBytes);
+}
+
+// No key, no file: the run ends with the key's message and leaves the
+// password fields as they were.
+TEST_F(EncryptionFlowTest, AFailedKeyDerivationEndsTheRunBeforeAnyFile) {
+    const std::vector<fs::path> inputs = makeInputs("in", 1);
+    const struct {
+        const char* name;
+        std::function<void(EncryptionSnapshot&)> change;
+    } cases[] = {
+        {"the key file went away after it was chosen",
+         [&](EncryptionSnapshot& page) {
+             page.keyFileTicked = true;
+             page.keyFile = work / "gone";
+         }},
+        // Typed, but not encodable: it must not count as an empty password.
+        {"the password is no text", [](EncryptionSnapshot& page) { page.password.clear(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncryptionSnapshot page = encryptionOf(inputs, kPassword);
+        c.change(page);
+        RecordingView window;
+        testsupport::StderrCapture diagnostics;
+        runEncryption(page, window.view());
+        EXPECT_EQ(window.events, (Events{"progress 0", "check C_MBOX_ENCRYPT_ERROR C_MBOX_ENCRYPT"}));
+        EXPECT_EQ(testsupport::listNames(work / "in"), std::vector<std::string>{"in0.txt"});
+    }
+}
+
+TEST_F(EncryptionFlowTest, GivingUpTheEntropyDialogEndsTheRunBeforeItsKey) {
+    const std::vector<fs::path> inputs = makeInputs("in", 1);
+    EncryptionSnapshot page = encryptionOf(inputs, kPassword);
+    page.mouse = true;
+    page.previous = {"Scrypt", "Serpent/GCM"};
+    RecordingView window;
+    window.entropy = std::nullopt;
+    const RunNames names = runEncryption(page, window.view());
+    // No status: no file was started; the passwords stay.
+    EXPECT_EQ(window.events, (Events{"progress 0", "entropy"}));
+    EXPECT_EQ(names.kdf, "Scrypt");
+    EXPECT_EQ(testsupport::listNames(work / "in"), std::vector<std::string>{"in0.txt"});
+}
+
+// Each failed file is named by what is at fault: the input, or the output.
+// None is deleted with the originals, and the run goes to its end.
+TEST_F(EncryptionFlowTest, AFailedFileIsNamedByTheFileAtFault) {
+    const struct {
+        const char* name;
+        std::function<fs::path(const fs::path& folder)> makeInput;
+        const char* textKey;
+        bool namesTheOutput;
+    } cases[] = {
+        // More than GCM takes under one nonce, refused before it is read;
+        // sparse, so it costs no space.
+        {"too large to encrypt (117)",
+         [](const fs::path& folder) {
+             const fs::path input = folder / "huge";
+             testsupport::writeFile(input, "");
+             fs::resize_file(input, std::uintmax_t{1} << 36);
+             return input;
+         },
+         "C_MBOX_ENCRYPT_ERROR", false},
+        {"gone since it was chosen (118)",
+         [](const fs::path& folder) {
+             const fs::path input = folder / "gone";
+             testsupport::writeFile(input, "gone");
+             fs::remove(input);
+             return input;
+         },
+         "C_MBOX_UNABLE_OPEN_FILE", false},
+        // A name the folder cannot take, found before the input is read.
+        {"an output name longer than 255 bytes (120)",
+         [](const fs::path& folder) {
+             const fs::path input = folder / std::string(254, 'n');
+             testsupport::writeFile(input, "plain");
+             return input;
+         },
+         "C_MBOX_OUTPUT_ERROR", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::TempDir folder(work.path());
+        const fs::path input = c.makeInput(folder.path());
+        const std::vector<std::string> before = testsupport::listNames(folder.path());
+        EncryptionSnapshot page = encryptionOf({input}, kPassword);
+        page.removeInputs = true;
+        RecordingView window;
+        testsupport::StderrCapture diagnostics;
+        runEncryption(page, window.view());
+        const fs::path named = c.namesTheOutput ? outputFor(input, 0) : input;
+        EXPECT_EQ(window.events, (Events{"progress 0", kStatus, std::string("file ") + c.textKey + " " + named.string(),
+                                         "progress 100", "clear passwords", "clear stop"}));
+        EXPECT_EQ(testsupport::listNames(folder.path()), before);
+    }
+}
+
+TEST_F(EncryptionFlowTest, OnlyInputsOfSuccessfulFilesAreDeletedAndAVanishedInputIsReported) {
+    const std::vector<fs::path> inputs = makeInputs("in", 3);
+    EncryptionSnapshot page = encryptionOf(inputs, kPassword);
+    page.removeInputs = true;
+    fs::remove(inputs[1]); // gone between its choice and its turn
+    RecordingView window;
+    testsupport::StderrCapture diagnostics;
+    runEncryption(page, window.view());
+    EXPECT_EQ(window.eventsOf("file"), Events{"file C_MBOX_UNABLE_OPEN_FILE " + inputs[1].string()});
+    EXPECT_EQ(window.eventsOf("progress"), (Events{"progress 0", "progress 33", "progress 66", "progress 100"}));
+    EXPECT_FALSE(fs::exists(inputs[0]));
+    EXPECT_FALSE(fs::exists(inputs[2]));
+    EXPECT_TRUE(fs::exists(outputFor(inputs[0], 0)));
+    EXPECT_FALSE(fs::exists(outputFor(inputs[1], 1)));
+    EXPECT_TRUE(fs::exists(outputFor(inputs[2], 2)));
+}
+
+TEST_F(EncryptionFlowTest, AnInputThatCannotBeDeletedIsNamedAndTheRunGoesOn) {
+    const std::vector<fs::path> inputs = makeInputs("in", 2);
+    EncryptionSnapshot page = encryptionOf(inputs, kPassword);
+    page.removeInputs = true;
+    RecordingView window;
+    {
+        const ImmutableFile locked(inputs[0]);
+        if (!locked.locked()) {
+            GTEST_SKIP() << "the file system cannot make a file immutable here";
+        }
+        runEncryption(page, window.view());
+    }
+    EXPECT_EQ(window.eventsOf("file"), Events{"file C_MBOX_DELETE_ERROR " + inputs[0].string()});
+    EXPECT_EQ(window.eventsOf("progress").back(), "progress 100");
+    EXPECT_TRUE(fs::exists(inputs[0]));
+    EXPECT_FALSE(fs::exists(inputs[1]));
+    EXPECT_TRUE(fs::exists(outputFor(inputs[0], 0)));
+    EXPECT_TRUE(fs::exists(outputFor(inputs[1], 1)));
+}
+
+TEST_F(EncryptionFlowTest, AnExistingOutputIsOverwrittenOnYesAndEndsTheRunOnNo) {
+    const std::vector<fs::path> inputs = makeInputs("in", 2);
+    const fs::path first = outputFor(inputs[0], 0);
+    const fs::path second = outputFor(inputs[1], 1);
+    testsupport::writeFile(first, "older");
+    const std::string askFirst = "ask C_MBOX_ENCRYPT_FILE_EXIST " + first.string();
+
+    RecordingView window;
+    window.overwriteAnswers = {true};
+    runEncryption(encryptionOf(inputs, kPassword), window.view());
+    EXPECT_EQ(window.events, (Events{"progress 0", askFirst, kStatus, "progress 50", kStatus, "progress 100",
+                                     "clear passwords", "clear stop"}));
+    EXPECT_EQ(openOutput(first), testsupport::readFile(inputs[0]));
+
+    // Now the second output exists too: No there ends the run, after the
+    // first file was written again, and leaves the password fields.
+    const Bytes secondBefore = testsupport::readFile(second);
+    RecordingView again;
+    again.overwriteAnswers = {true, false};
+    runEncryption(encryptionOf(inputs, kPassword), again.view());
+    EXPECT_EQ(again.events, (Events{"progress 0", askFirst, kStatus, "progress 50",
+                                    "ask C_MBOX_ENCRYPT_FILE_EXIST " + second.string()}));
+    EXPECT_EQ(testsupport::readFile(second), secondBefore);
+    EXPECT_EQ(openOutput(first), testsupport::readFile(inputs[0]));
+}
+
+TEST_F(EncryptionFlowTest, StopLetsTheFileInProgressFinishAndEndsTheRunBeforeTheNext) {
+    const std::vector<fs::path> inputs = makeInputs("in", 3);
+    fs::remove(inputs[1]);
+    const std::string secondFails = "file C_MBOX_UNABLE_OPEN_FILE " + inputs[1].string();
+    RecordingView window;
+    // Stop while the second file's message is shown.
+    window.stopAt = secondFails;
+    testsupport::StderrCapture diagnostics;
+    runEncryption(encryptionOf(inputs, kPassword), window.view());
+    EXPECT_EQ(window.events, (Events{"progress 0", kStatus, "progress 33", kStatus, secondFails, "progress 66",
+                                     "clear passwords", "clear stop"}));
+    EXPECT_TRUE(fs::exists(outputFor(inputs[0], 0)));
+    EXPECT_FALSE(fs::exists(outputFor(inputs[2], 2)));
+
+    // The request was cleared: the next run goes on to the third file.
+    window.stopAt.clear();
+    window.events.clear();
+    window.overwriteAnswers = {true};
+    runEncryption(encryptionOf(inputs, kPassword), window.view());
+    EXPECT_EQ(window.eventsOf("file"), Events{secondFails});
+    EXPECT_TRUE(fs::exists(outputFor(inputs[2], 2)));
+}
+
+// An output that would replace the key file or another input of the run
+// fails its own file, without a question, and the run goes on.
+TEST_F(EncryptionFlowTest, AnOutputNeverReplacesTheKeyFileOrAnotherInput) {
+    const fs::path folder = work / "in";
+    fs::create_directory(folder);
+    // Listed first, "2_x" comes before "x", whose output would be "2_x".
+    const fs::path other = folder / "2_x";
+    const fs::path x = folder / "x";
+    testsupport::writeFile(other, "the user's own 2_x");
+    testsupport::writeFile(x, "x");
+    const Bytes otherBytes = testsupport::readFile(other);
+    {
+        RecordingView window;
+        runEncryption(encryptionOf({other, x}, kPassword), window.view());
+        EXPECT_EQ(window.events, (Events{"progress 0", kStatus, "progress 50",
+                                         "file C_MBOX_OUTPUT_PROTECTED " + other.string(), "progress 100",
+                                         "clear passwords", "clear stop"}));
+        EXPECT_EQ(testsupport::readFile(other), otherBytes);
+        EXPECT_EQ(openOutput(folder / "1_2_x"), otherBytes);
+    }
+
+    // Deleted with the originals, an input is no longer the run's to keep:
+    // the next output may take its name.
+    {
+        fs::remove(folder / "1_2_x");
+        EncryptionSnapshot page = encryptionOf({other, x}, kPassword);
+        page.removeInputs = true;
+        RecordingView window;
+        runEncryption(page, window.view());
+        EXPECT_EQ(window.eventsOf("file"), Events{});
+        EXPECT_EQ(openOutput(folder / "1_2_x"), otherBytes);
+        EXPECT_EQ(openOutput(other), Bytes({'x'}));
+    }
+
+    // The key file, not chosen as an input, where the output of "a" goes.
+    const fs::path a = folder / "a";
+    const fs::path keyFile = folder / "1_a";
+    testsupport::writeFile(a, "a");
+    testsupport::writeFile(keyFile, "key");
+    EncryptionSnapshot page = encryptionOf({a}, kPassword);
+    page.keyFileTicked = true;
+    page.keyFile = keyFile;
+    RecordingView window;
+    runEncryption(page, window.view());
+    EXPECT_EQ(window.events, (Events{"progress 0", "file C_MBOX_OUTPUT_PROTECTED " + keyFile.string(), "progress 100",
+                                     "clear passwords", "clear stop"}));
+    EXPECT_EQ(testsupport::readFile(keyFile), Bytes({'k', 'e', 'y'}));
+}
+
+} // namespace

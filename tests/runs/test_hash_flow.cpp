@@ -1,0 +1,97 @@
+// The hash flow through a recording view: its source, the fields in the
+// page's order, the gauge, and what a failing algorithm costs.
+
+#include "tests/runs/RecordingView.h"
+#include "tests/support/TestSupport.h"
+#include "ui/runs/HashRun.h"
+
+#include <botan/hash.h>
+#include <botan/hex.h>
+
+#include <gtest/gtest.h>
+
+using namespace runtest;
+using testsupport::Bytes;
+namespace fs = std::filesystem;
+using Events = std::vector<std::string>;
+
+namespace {
+
+// The hasher page's algorithms, in the order of its fields.
+const std::vector<std::string> kAlgorithms = {"SHA-3(512)",     "SHA-512",      "SHA-256",
+                                              "Skein-512(512)", "BLAKE2b(512)", "BLAKE2s(256)"};
+
+// The digest as the library computes it, in upper-case hexadecimal.
+std::string digestOf(const std::string& algorithm, const Bytes& data) {
+    return Botan::hex_encode(Botan::HashFunction::create_or_throw(algorithm)->process(data), true);
+}
+
+HashSnapshot textPage(const std::string& text, const std::vector<std::string>& algorithms = kAlgorithms) {
+    HashSnapshot page;
+    page.fromText = true;
+    page.text = testsupport::toSecure(text);
+    page.algorithms = algorithms;
+    return page;
+}
+
+HashSnapshot filePage(const std::vector<std::string>& algorithms = kAlgorithms) {
+    HashSnapshot page;
+    page.algorithms = algorithms;
+    return page;
+}
+
+// The events of a run that hashes `data` under `algorithms` after `opening`.
+Events digestEvents(Events opening, const std::vector<std::string>& algorithms, const Bytes& data) {
+    opening.push_back("progress 0 of " + std::to_string(algorithms.size()));
+    for (std::size_t i = 0; i < algorithms.size(); ++i) {
+        opening.push_back("digest " + std::to_string(i) + " " + digestOf(algorithms[i], data));
+        opening.push_back("progress " + std::to_string(i + 1));
+    }
+    return opening;
+}
+
+TEST(HashFlow, ATextOrAFileGivesItsSixDigestsInFieldOrder) {
+    const testsupport::TempDir work;
+    // Larger than one read of the file, so that every piece counts.
+    const Bytes fileBytes = testsupport::pseudoRandomBytes(200000);
+    testsupport::writeFile(work / "data", fileBytes);
+    const std::string text = "p\xC3\xA4ssw\xC3\xB6rd \xE2\x9C\x93";
+
+    RecordingHashView fromText;
+    runHash(textPage(text), fromText.view());
+    EXPECT_EQ(fromText.events, digestEvents({"progress 0"}, kAlgorithms, Bytes(text.begin(), text.end())));
+
+    RecordingHashView fromFile;
+    fromFile.file = work / "data";
+    runHash(filePage(), fromFile.view());
+    EXPECT_EQ(fromFile.events, digestEvents({"progress 0", "choose"}, kAlgorithms, fileBytes));
+}
+
+// Only the gauge is reset: every field keeps what the last run showed.
+TEST(HashFlow, AnEmptyTextOrACancelledDialogHashesNothing) {
+    RecordingHashView emptyText;
+    runHash(textPage(""), emptyText.view());
+    EXPECT_EQ(emptyText.events, Events{"progress 0"});
+
+    RecordingHashView cancelled;
+    runHash(filePage(), cancelled.view());
+    EXPECT_EQ(cancelled.events, (Events{"progress 0", "choose"}));
+}
+
+// The digest helpers report a failure on the error stream and return no
+// bytes: the field of that algorithm shows nothing, and every other field
+// its digest.
+TEST(HashFlow, AnAlgorithmThatFailsCostsOnlyItsOwnField) {
+    const std::vector<std::string> algorithms = {"SHA-256", "No-Such-Hash", "BLAKE2s(256)"};
+    const Bytes abc = {'a', 'b', 'c'};
+    RecordingHashView window;
+    testsupport::StderrCapture diagnostics;
+    runHash(textPage("abc", algorithms), window.view());
+    EXPECT_EQ(window.fields(3),
+              (std::vector<std::string>{digestOf("SHA-256", abc), "", digestOf("BLAKE2s(256)", abc)}));
+    EXPECT_EQ(window.events.back(), "progress 3");
+    ASSERT_EQ(diagnostics.lines().size(), 1u);
+    EXPECT_EQ(diagnostics.lines()[0].rfind("Error in getHashData: ", 0), 0u) << diagnostics.lines()[0];
+}
+
+} // namespace
