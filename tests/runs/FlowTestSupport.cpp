@@ -10,24 +10,24 @@ const NameMap kCipherNames = {
 
 EncryptionSnapshot encryptionOf(const std::vector<fs::path>& inputs, const std::string& password) {
     EncryptionSnapshot page;
-    page.inputs = inputs;
-    page.password = testsupport::toSecure(password);
+    page.files.inputs = inputs;
+    page.files.password = testsupport::toSecure(password);
     page.passwordEmpty = password.empty();
     page.kdfChoice = {"Argon2id", 1};
     page.cipherChoice = {"AES-256/GCM", 1};
-    page.kdfNames = kKdfNames;
-    page.cipherNames = kCipherNames;
+    page.files.kdfNames = kKdfNames;
+    page.files.cipherNames = kCipherNames;
     return page;
 }
 
 DecryptionSnapshot decryptionOf(const std::vector<fs::path>& inputs, const std::string& password) {
     DecryptionSnapshot page;
-    page.inputs = inputs;
-    page.password = testsupport::toSecure(password);
+    page.files.inputs = inputs;
+    page.files.password = testsupport::toSecure(password);
     page.passwordEmpty = password.empty();
     page.strengthSpan = 2;
-    page.kdfNames = kKdfNames;
-    page.cipherNames = kCipherNames;
+    page.files.kdfNames = kKdfNames;
+    page.files.cipherNames = kCipherNames;
     return page;
 }
 

@@ -48,7 +48,7 @@ TEST_F(DecryptionFlowTest, ChecksNameTheMissingFilesFirstThenTheMissingPassword)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DecryptionSnapshot page = decryptionOf(c.inputs, c.password);
-        page.previous = {"Scrypt", "Twofish/GCM"};
+        page.files.previous = {"Scrypt", "Twofish/GCM"};
         RecordingView window;
         const RunNames names = runDecryption(page, window.view());
         EXPECT_EQ(window.events, Events{c.expected});
@@ -79,7 +79,7 @@ TEST_F(DecryptionFlowTest, ASearchTriesArgon2idBeforeScryptAndStopsAtTheKeyThatV
         const fs::path input =
             makeFile("a", plaintext(3), {.kdf = c.kdf, .cipher = 2, .header = false, .compress = c.compress});
         DecryptionSnapshot page = decryptionOf({input}, kPassword);
-        page.previous = {"Argon2id", "Serpent/GCM"};
+        page.files.previous = {"Argon2id", "Serpent/GCM"};
         RecordingView window;
         const RunNames names = runDecryption(page, window.view());
         Events expected = c.statuses;
@@ -160,7 +160,7 @@ TEST_F(DecryptionFlowTest, AnOutputThatCannotBeWrittenIsNoWrongPassword) {
         const fs::path input = work / "in" / longName;
         fs::rename(makeFile("short", plaintext(1), {.header = c.header}), input);
         DecryptionSnapshot page = decryptionOf({input}, kPassword);
-        page.previous = {"", "AES-256/GCM"};
+        page.files.previous = {"", "AES-256/GCM"};
         RecordingView window;
         testsupport::StderrCapture quiet;
         runDecryption(page, window.view());
@@ -192,7 +192,7 @@ TEST_F(DecryptionFlowTest, AFailedKeyDerivationEndsTheRun) {
          [&] { return makeFile("a", plaintext(1), {.header = false}); },
          [&](DecryptionSnapshot& page) {
              page.keyFileTicked = true;
-             page.keyFile = work / "gone";
+             page.files.keyFile = work / "gone";
          }},
     };
     for (const auto& c : cases) {
@@ -267,7 +267,7 @@ TEST_F(DecryptionFlowTest, AnOutputNeverReplacesAnotherInputOrTheKeyFile) {
     testsupport::writeFile(keyFile, "key");
     DecryptionSnapshot page = decryptionOf({a}, kPassword);
     page.keyFileTicked = true;
-    page.keyFile = keyFile;
+    page.files.keyFile = keyFile;
     RecordingView window;
     runDecryption(page, window.view());
     EXPECT_EQ(window.events, (Events{"file C_MBOX_OUTPUT_PROTECTED " + keyFile.string(), "progress 100", "clear stop",
@@ -280,7 +280,7 @@ TEST_F(DecryptionFlowTest, SlowSearchTriesEveryStrengthAndKeyDerivationInTurn) {
     const fs::path found = makeFile("a", plaintext(1), {.kdf = "Scrypt", .strength = 2, .cipher = 1, .header = false});
     const fs::path wrong = makeFile("b", plaintext(2), {.header = false, .password = "not this"});
     DecryptionSnapshot page = decryptionOf({found, wrong}, kPassword);
-    page.previous = {"", "AES-256/GCM"};
+    page.files.previous = {"", "AES-256/GCM"};
     RecordingView window;
     runDecryption(page, window.view());
     Events statuses;

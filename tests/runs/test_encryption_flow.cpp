@@ -65,11 +65,11 @@ TEST_F(EncryptionFlowTest, ChecksComeInTheirOrderAndEndTheRunBeforeAnythingIsWri
     const std::vector<fs::path> inputs = makeInputs("in", 2);
     const auto passwordEmpty = [](EncryptionSnapshot& page) {
         page.passwordEmpty = true;
-        page.password.clear();
+        page.files.password.clear();
     };
     const auto keyFileAmongInputs = [&](EncryptionSnapshot& page) {
         page.keyFileTicked = true;
-        page.keyFile = inputs[1];
+        page.files.keyFile = inputs[1];
         page.removeInputs = true;
     };
     const struct {
@@ -80,7 +80,7 @@ TEST_F(EncryptionFlowTest, ChecksComeInTheirOrderAndEndTheRunBeforeAnythingIsWri
         {"both empty, no file",
          [&](EncryptionSnapshot& page) {
              passwordEmpty(page);
-             page.inputs.clear();
+             page.files.inputs.clear();
          },
          {"check C_MBOX_PASSWORD_EMPTY C_MBOX_PASSWORD"}},
         {"empty, before every later check",
@@ -94,12 +94,12 @@ TEST_F(EncryptionFlowTest, ChecksComeInTheirOrderAndEndTheRunBeforeAnythingIsWri
         {"they differ, no file",
          [](EncryptionSnapshot& page) {
              page.passwordsDiffer = true;
-             page.inputs.clear();
+             page.files.inputs.clear();
          },
          {"check C_MBOX_PASSWORD_MATCH C_MBOX_PASSWORD"}},
         {"no file, before the entropy dialog",
          [](EncryptionSnapshot& page) {
-             page.inputs.clear();
+             page.files.inputs.clear();
              page.mouse = true;
          },
          {"check C_MBOX_ENCRYPT_NOFILE C_MBOX_FILE"}},
@@ -117,7 +117,7 @@ TEST_F(EncryptionFlowTest, ChecksComeInTheirOrderAndEndTheRunBeforeAnythingIsWri
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EncryptionSnapshot page = encryptionOf(inputs, kPassword);
-        page.previous = {"Scrypt", "Twofish/GCM"};
+        page.files.previous = {"Scrypt", "Twofish/GCM"};
         c.change(page);
         RecordingView window;
         const RunNames names = runEncryption(page, window.view());
@@ -148,7 +148,7 @@ TEST_F(EncryptionFlowTest, AKeyFileAmongTheInputsIsRefusedWhenOriginalsAreDelete
         SCOPED_TRACE(c.name);
         EncryptionSnapshot page = encryptionOf(inputs, kPassword);
         page.keyFileTicked = true;
-        page.keyFile = c.keyFile;
+        page.files.keyFile = c.keyFile;
         page.removeInputs = true;
         RecordingView window;
         runEncryption(page, window.view());
@@ -160,7 +160,7 @@ TEST_F(EncryptionFlowTest, AKeyFileAmongTheInputsIsRefusedWhenOriginalsAreDelete
     // Kept, the originals are no danger to it: the run goes on.
     EncryptionSnapshot page = encryptionOf(inputs, kPassword);
     page.keyFileTicked = true;
-    page.keyFile = hardLink;
+    page.files.keyFile = hardLink;
     RecordingView window;
     runEncryption(page, window.view());
     EXPECT_EQ(window.eventsOf("file"), Events{});
@@ -180,10 +180,10 @@ TEST_F(EncryptionFlowTest, AFailedKeyDerivationEndsTheRunBeforeAnyFile) {
         {"the key file went away after it was chosen",
          [&](EncryptionSnapshot& page) {
              page.keyFileTicked = true;
-             page.keyFile = work / "gone";
+             page.files.keyFile = work / "gone";
          }},
         // Typed, but not encodable: it must not count as an empty password.
-        {"the password is no text", [](EncryptionSnapshot& page) { page.password.clear(); }},
+        {"the password is no text", [](EncryptionSnapshot& page) { page.files.password.clear(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +201,7 @@ TEST_F(EncryptionFlowTest, GivingUpTheEntropyDialogEndsTheRunBeforeItsKey) {
     const std::vector<fs::path> inputs = makeInputs("in", 1);
     EncryptionSnapshot page = encryptionOf(inputs, kPassword);
     page.mouse = true;
-    page.previous = {"Scrypt", "Serpent/GCM"};
+    page.files.previous = {"Scrypt", "Serpent/GCM"};
     RecordingView window;
     window.entropy = std::nullopt;
     const RunNames names = runEncryption(page, window.view());
@@ -391,7 +391,7 @@ TEST_F(EncryptionFlowTest, AnOutputNeverReplacesTheKeyFileOrAnotherInput) {
     testsupport::writeFile(keyFile, "key");
     EncryptionSnapshot page = encryptionOf({a}, kPassword);
     page.keyFileTicked = true;
-    page.keyFile = keyFile;
+    page.files.keyFile = keyFile;
     RecordingView window;
     runEncryption(page, window.view());
     EXPECT_EQ(window.events, (Events{"progress 0", "file C_MBOX_OUTPUT_PROTECTED " + keyFile.string(), "progress 100",
