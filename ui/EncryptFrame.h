@@ -1,9 +1,7 @@
 #pragma once
 
-#include "engine/SecureBytes.h"
 #include "ui/GuiHandOver.h"
 #include "ui/KeyRecord.h"
-#include "ui/KeyedControls.h"
 #include "ui/Localization.h"
 #include "ui/WorkerThreads.h"
 #include "ui/runs/NameChoice.h"
@@ -21,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class KeyedControls;
 struct DecryptionSnapshot;
 struct EncryptionSnapshot;
 struct FileRunSelection;
@@ -219,8 +218,6 @@ private:
     HashSnapshot SnapshotForHash() const;
     FileRunView MakeFileRunView();
     HashRunView MakeHashRunView();
-    // The entropy dialog's accepted bytes, or nothing when the user gave up.
-    std::optional<SecureBytes> CollectMouseEntropy();
     // The file dialog of a hash run; shows the chosen path.
     std::optional<std::filesystem::path> ChooseFileToHash();
     // Where the output of the `index`-th input goes: the output folder, or

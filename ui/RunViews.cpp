@@ -45,7 +45,22 @@ FileRunView EncryptFrame::MakeFileRunView() {
         });
     };
     view.setProgress = [this](int percent) { m_gui.call([&] { m_progressGauge->SetValue(percent); }); };
-    view.collectMouseEntropy = [this] { return m_gui.call([this] { return CollectMouseEntropy(); }); };
+    view.collectMouseEntropy = [this] {
+        return m_gui.call([this]() -> std::optional<SecureBytes> {
+            auto* dialog = new EntropyDialog(this, wxID_ANY, Translate("DIALOG_ENTROPY"));
+            dialog->SetMinSize(wxSize(815, 550));
+            dialog->ShowModal();
+            SecureBytes collected = dialog->m_bytes;
+            dialog->Destroy();
+            // Only a collection that passed the test ends the dialog with its
+            // bytes; anything else is the user giving up, or the window
+            // closing under it.
+            if (collected.size() != EntropyDialog::kCollectionSize) {
+                return std::nullopt;
+            }
+            return collected;
+        });
+    };
     view.clearPasswords = [this] {
         m_gui.call([&] {
             m_passwordCtrl->Clear();
@@ -55,20 +70,6 @@ FileRunView EncryptFrame::MakeFileRunView() {
     view.stopRequested = [this] { return m_cancel.load(); };
     view.clearStop = [this] { m_cancel.exchange(false); };
     return view;
-}
-
-std::optional<SecureBytes> EncryptFrame::CollectMouseEntropy() {
-    auto* dialog = new EntropyDialog(this, wxID_ANY, Translate("DIALOG_ENTROPY"));
-    dialog->SetMinSize(wxSize(815, 550));
-    dialog->ShowModal();
-    SecureBytes collected = dialog->m_bytes;
-    dialog->Destroy();
-    // Only a collection that passed the test ends the dialog with its bytes;
-    // anything else is the user giving up, or the window closing under it.
-    if (collected.size() != EntropyDialog::kCollectionSize) {
-        return std::nullopt;
-    }
-    return collected;
 }
 
 HashRunView EncryptFrame::MakeHashRunView() {
