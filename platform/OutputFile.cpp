@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,6 +69,33 @@ bool syncFolder(const fs::path& folder) {
     const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
     ::close(fd);
     return synced;
+}
+
+// Lets go of a descriptor on a thread of its own; at once when no thread
+// can be had (out of threads or memory).
+void closeInBackground(int fd) {
+    if (fd < 0) {
+        return;
+    }
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (...) {
+        ::close(fd);
+    }
+}
+
+// Renames `from` over `to`. A file that stood at `to` loses its last name
+// in the rename, and the kernel frees its pages once nothing holds it any
+// more; for a large file on a memory-backed file system that takes a good
+// part of the time it took to write it. So it is held across the rename and
+// let go of in the background: the caller does not wait for the freeing.
+bool renameOver(const fs::path& from, const fs::path& to) {
+    const int replaced = ::open(to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const bool renamed = ::rename(from.c_str(), to.c_str()) == 0;
+    const int error = errno;
+    closeInBackground(replaced);
+    errno = error;
+    return renamed;
 }
 
 } // namespace
@@ -271,7 +299,7 @@ bool PendingOutputFile::linkAs(const fs::path& path) {
 
 bool PendingOutputFile::putInPlace() {
     if (!named_.empty()) {
-        if (::rename(named_.c_str(), destination_.c_str()) != 0) {
+        if (!renameOver(named_, destination_)) {
             return false;
         }
         named_.clear();
@@ -295,7 +323,7 @@ bool PendingOutputFile::putInPlace() {
             }
             return false;
         }
-        if (::rename(temporary.c_str(), destination_.c_str()) == 0) {
+        if (renameOver(temporary, destination_)) {
             return true;
         }
         ::unlink(temporary.c_str());

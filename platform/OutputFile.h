@@ -59,7 +59,8 @@ private:
 // A file that replaces another keeps that file's permissions, and its owner
 // and group where the process may set them; a new file gets 0666 less the
 // umask, as any program's new file does. Until commit(), and after any
-// failure, whatever stood at the destination stays as it was.
+// failure, whatever stood at the destination stays as it was; the file that
+// commit() replaced is freed in the background, without the caller waiting.
 class PendingOutputFile {
 public:
     PendingOutputFile(std::filesystem::path destination, std::size_t bufferSize);
