@@ -8,11 +8,11 @@ namespace {
 // three threads busy; more would only hold more memory.
 constexpr std::size_t QUEUE_DEPTH = 4;
 // The caller wakes a reader that waits for room only once this many blocks
-// have room, and a writer that waits for work only once this many blocks
-// wait for it, so that each wake-up moves several blocks: a wake-up is a
-// system call on the caller's thread, which does the work everything waits
-// for.
-constexpr std::size_t WAKE_BATCH = QUEUE_DEPTH / 2;
+// have room, so that each wake-up reads several blocks: a wake-up is a system
+// call on the caller's thread, which does the work everything waits for. The
+// writer is woken for each block, so that no written block waits in memory
+// for another.
+constexpr std::size_t READ_BATCH = QUEUE_DEPTH / 2;
 // Blocks in use at once at most: both queues full, one with each thread, and
 // the caller's input and output.
 constexpr std::size_t MOST_BLOCKS = 2 * QUEUE_DEPTH + 4;
@@ -147,7 +147,7 @@ StreamPipeline::Block StreamPipeline::take_input() {
         }
         block = std::move(filled_.front());
         filled_.pop_front();
-        wakeReader = QUEUE_DEPTH - filled_.size() >= WAKE_BATCH;
+        wakeReader = QUEUE_DEPTH - filled_.size() >= READ_BATCH;
     }
     if (wakeReader) {
         inputChanged_.notify_all();
@@ -172,7 +172,6 @@ bool StreamPipeline::queueGathered() {
         recycle(std::move(block));
         return true;
     }
-    bool wakeWriter = false;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         outputChanged_.wait(lock,
@@ -182,11 +181,8 @@ bool StreamPipeline::queueGathered() {
             return false;
         }
         pending_.push_back(std::move(block));
-        wakeWriter = pending_.size() >= WAKE_BATCH;
     }
-    if (wakeWriter) {
-        outputChanged_.notify_all();
-    }
+    outputChanged_.notify_all();
     return true;
 }
 
