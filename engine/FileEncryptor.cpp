@@ -141,13 +141,17 @@ private:
     std::uint64_t spent_ = 0;
 };
 
-// Encrypts the `size` bytes at `data`, whole pieces, in place.
-void encryptPieces(std::uint8_t* data, std::size_t size, std::size_t chunkSize, Botan::AEAD_Mode& cipher,
-                   GcmBudget& budget) {
-    for (std::size_t offset = 0; offset < size; offset += chunkSize) {
-        budget.spend(chunkSize);
-        cipher.process(data + offset, chunkSize);
+// Encrypts `pieces`, a run of whole pieces, in place and in one call. GCM
+// gives the same bytes however its input is split into calls, each a
+// multiple of its update granularity (one byte in Botan 3.7), as a run of
+// whole pieces is; one call for the run spares the cipher a call, and the
+// budget a check, for each of its pieces.
+void encryptPieces(std::span<std::uint8_t> pieces, Botan::AEAD_Mode& cipher, GcmBudget& budget) {
+    if (pieces.empty()) {
+        return;
     }
+    budget.spend(pieces.size());
+    cipher.process(pieces.data(), pieces.size());
 }
 
 // Encrypts a stream of compressed bytes, handed over in parts of any size,
@@ -162,29 +166,28 @@ public:
         rest_.reserve(chunkSize_);
     }
 
-    // Encrypts in place what it can of `bytes`.
+    // Encrypts in place what it can of `bytes`: first the piece that `rest`
+    // began, then the whole pieces that follow, in one run.
     void take(std::span<std::uint8_t> bytes) {
-        std::size_t offset = 0;
         if (!rest_.empty()) {
-            offset = std::min(chunkSize_ - rest_.size(), bytes.size());
-            rest_.insert(rest_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+            const std::size_t filling = std::min(chunkSize_ - rest_.size(), bytes.size());
+            rest_.insert(rest_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(filling));
+            bytes = bytes.subspan(filling);
             if (rest_.size() < chunkSize_) {
                 return;
             }
-            encryptAndAppend(rest_.data());
+            encryptAndAppend(rest_);
             rest_.clear();
         }
-        for (; bytes.size() - offset >= chunkSize_; offset += chunkSize_) {
-            encryptAndAppend(bytes.data() + offset);
-        }
-        rest_.insert(rest_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end());
+        const std::size_t whole = bytes.size() - bytes.size() % chunkSize_;
+        encryptAndAppend(bytes.first(whole));
+        rest_.insert(rest_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(whole), bytes.end());
     }
 
 private:
-    void encryptAndAppend(std::uint8_t* piece) {
-        budget_.spend(chunkSize_);
-        cipher_.process(piece, chunkSize_);
-        if (!pipeline_.append_output(piece, chunkSize_)) {
+    void encryptAndAppend(std::span<std::uint8_t> pieces) {
+        encryptPieces(pieces, cipher_, budget_);
+        if (!pieces.empty() && !pipeline_.append_output(pieces.data(), pieces.size())) {
             throw OutputWriteError("File write error.");
         }
     }
@@ -208,7 +211,7 @@ void encryptPlainInput(StreamPipeline& pipeline, std::size_t chunkSize, Botan::A
         }
         const std::size_t whole = block.size - block.size % chunkSize;
         rest.assign(block.data() + whole, block.data() + block.size);
-        encryptPieces(block.data(), whole, chunkSize, cipher, budget);
+        encryptPieces({block.data(), whole}, cipher, budget);
         block.size = whole;
         if (!pipeline.give_output(std::move(block))) {
             throw OutputWriteError("File write error.");
@@ -245,8 +248,8 @@ std::uint64_t FileEncryptor::encrypt_stream(std::istream& in, SecureBytes& chunk
     GcmBudget budget;
 
     // Reading and writing run beside the cipher; what it encrypts reaches it
-    // in pieces of `chunkSize` bytes, and the last, partial piece (possibly
-    // empty) goes through the finishing step.
+    // in runs of whole pieces of `chunkSize` bytes, and the last, partial
+    // piece (possibly empty) goes through the finishing step.
     StreamPipeline pipeline(in, &out);
     if (flags.test(OPT_COMPRESS)) {
         encryptCompressedInput(pipeline, pieceSize, cipher, budget, chunk);

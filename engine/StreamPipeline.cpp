@@ -7,6 +7,12 @@ namespace {
 // How far each side may run ahead of the caller. Two or three blocks keep all
 // three threads busy; more would only hold more memory.
 constexpr std::size_t QUEUE_DEPTH = 4;
+// The caller wakes a reader that waits for room only once this many blocks
+// have room, so that each wake-up reads several blocks: a wake-up is a system
+// call on the caller's thread, which does the work everything waits for. The
+// writer is woken for each block, so that no written block waits in memory
+// for another.
+constexpr std::size_t READ_BATCH = QUEUE_DEPTH / 2;
 // Blocks in use at once at most: both queues full, one with each thread, and
 // the caller's input and output.
 constexpr std::size_t MOST_BLOCKS = 2 * QUEUE_DEPTH + 4;
@@ -28,12 +34,17 @@ StreamPipeline::StreamPipeline(std::istream& in, std::ostream* out, std::uint64_
 
 StreamPipeline::~StreamPipeline() { stopThreads(); }
 
+void StreamPipeline::notifyBoth() {
+    inputChanged_.notify_all();
+    outputChanged_.notify_all();
+}
+
 void StreamPipeline::stopThreads() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
-    changed_.notify_all();
+    notifyBoth();
     if (reader_.joinable()) {
         reader_.join();
     }
@@ -49,7 +60,7 @@ void StreamPipeline::failWith(std::exception_ptr failure) {
             failure_ = std::move(failure);
         }
     }
-    changed_.notify_all();
+    notifyBoth();
 }
 
 // Called with the lock held.
@@ -89,7 +100,7 @@ void StreamPipeline::readLoop() {
         while (true) {
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [this] { return stop_ || filled_.size() < QUEUE_DEPTH; });
+                inputChanged_.wait(lock, [this] { return stop_ || filled_.size() < QUEUE_DEPTH; });
                 if (stop_) {
                     return;
                 }
@@ -114,7 +125,7 @@ void StreamPipeline::readLoop() {
                     inputFailed_ = wanted > 0 && !in_.eof();
                 }
             }
-            changed_.notify_all();
+            inputChanged_.notify_all();
             if (done) {
                 return;
             }
@@ -126,17 +137,21 @@ void StreamPipeline::readLoop() {
 
 StreamPipeline::Block StreamPipeline::take_input() {
     Block block;
+    bool wakeReader = false;
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !filled_.empty() || inputDone_ || failure_; });
+        inputChanged_.wait(lock, [this] { return !filled_.empty() || inputDone_ || failure_; });
         throwIfFailed();
         if (filled_.empty()) {
             return block;
         }
         block = std::move(filled_.front());
         filled_.pop_front();
+        wakeReader = QUEUE_DEPTH - filled_.size() >= READ_BATCH;
     }
-    changed_.notify_all();
+    if (wakeReader) {
+        inputChanged_.notify_all();
+    }
     return block;
 }
 
@@ -159,14 +174,15 @@ bool StreamPipeline::queueGathered() {
     }
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return stop_ || writeFailed_ || failure_ || pending_.size() < QUEUE_DEPTH; });
+        outputChanged_.wait(lock,
+                            [this] { return stop_ || writeFailed_ || failure_ || pending_.size() < QUEUE_DEPTH; });
         throwIfFailed();
         if (writeFailed_ || stop_) {
             return false;
         }
         pending_.push_back(std::move(block));
     }
-    changed_.notify_all();
+    outputChanged_.notify_all();
     return true;
 }
 
@@ -218,7 +234,7 @@ void StreamPipeline::writeLoop() {
             Block block;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [this] { return stop_ || outputDone_ || !pending_.empty(); });
+                outputChanged_.wait(lock, [this] { return stop_ || outputDone_ || !pending_.empty(); });
                 if (stop_ || pending_.empty()) {
                     return; // stopped, or everything queued has been written
                 }
@@ -235,7 +251,7 @@ void StreamPipeline::writeLoop() {
                     pending_.clear();
                 }
             }
-            changed_.notify_all();
+            outputChanged_.notify_all();
             if (!ok) {
                 return;
             }
@@ -256,7 +272,7 @@ bool StreamPipeline::finish_output() {
         std::lock_guard<std::mutex> lock(mutex_);
         outputDone_ = true;
     }
-    changed_.notify_all();
+    outputChanged_.notify_all();
     if (writer_.joinable()) {
         writer_.join();
     }

@@ -81,6 +81,7 @@ private:
     void readLoop();
     void writeLoop();
     void failWith(std::exception_ptr failure);
+    void notifyBoth();
     void throwIfFailed();
     void stopThreads();
     Block fromPool();
@@ -92,7 +93,10 @@ private:
     Block gathered_; // output being gathered, on the caller's thread only
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // One for each queue, so that a change to one wakes only the threads that
+    // share it, never one that has nothing to do.
+    std::condition_variable inputChanged_;  // filled_, the input's end, a failure, the stop
+    std::condition_variable outputChanged_; // pending_, the output's end, a failure, the stop
     std::deque<Block> filled_;  // read, waiting for the caller
     std::deque<Block> pending_; // from the caller, waiting to be written
     std::vector<Block> pool_;

@@ -156,7 +156,10 @@ std::streamsize FileOutputBuffer::xsputn(const char* s, std::streamsize n) {
     }
     const std::size_t size = static_cast<std::size_t>(n);
     const std::size_t room = static_cast<std::size_t>(epptr() - pptr());
-    if (size <= room) {
+    // A piece as large as the buffer goes straight to the file, even when the
+    // buffer is empty: it takes a write of its own either way, and copying it
+    // first would only add a pass over its bytes.
+    if (size <= room && size < buffer_.size()) {
         std::memcpy(pptr(), s, size);
         pbump(static_cast<int>(size));
         return n;

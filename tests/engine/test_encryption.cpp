@@ -2,6 +2,7 @@
 // one-shot Botan decryption and zlib, and every way it can fail.
 #include "engine/FileEncryptor.h"
 #include "engine/ParallelDeflate.h"
+#include "engine/StreamPipeline.h"
 #include "tests/support/TestSupport.h"
 
 #include <botan/aead.h>
@@ -48,9 +49,13 @@ Bytes inflateAll(const SecureBytes& stream, std::size_t expectedSize) {
 TEST(Encryption, LayoutDecryptsIndependently) {
     TempDir dir;
     FileEncryptor fe;
+    // Around the cipher's 4096-byte pieces, and around the pipeline's blocks,
+    // each of which reaches the cipher in one call.
+    constexpr std::size_t B = StreamPipeline::BLOCK_SIZE;
+    const std::size_t sizes[] = {0, 1, 4095, 4096, 4097, 8192, B - 1, B, B + 1, 2 * B + 4097};
     for (bool header : {false, true}) {
         for (bool compress : {false, true}) {
-            for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 8192u}) {
+            for (std::size_t size : sizes) {
                 const std::string& cipher = kCiphers[size % kCiphers.size()];
                 SCOPED_TRACE(cipher + " header=" + std::to_string(header) + " compress=" +
                              std::to_string(compress) + " size=" + std::to_string(size));

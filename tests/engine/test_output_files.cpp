@@ -134,6 +134,19 @@ std::string repeated(const std::string& part, std::size_t times) {
     return out;
 }
 
+// Whether this process holds a descriptor of the file that was at `path`
+// before something else took its name.
+bool holdsDeletedFile(const fs::path& path) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkError;
+        if (fs::read_symlink(entry.path(), linkError).string() == path.string() + " (deleted)") {
+            return true;
+        }
+    }
+    return false;
+}
+
 class OutputFileWays : public ::testing::TestWithParam<Way> {
 protected:
     void SetUp() override {
@@ -223,6 +236,34 @@ TEST_P(OutputFileWays, NewFileGetsTheUmask) {
             EXPECT_EQ(octal(modeOf(dir / "out")), octal(0666 & ~mask));
             fs::remove(dir / "out");
         }
+    }
+}
+
+// Nothing may keep holding the file that an output replaced, or each file a
+// run replaced would keep its space until the program ends.
+TEST_P(OutputFileWays, ReplacedFileIsLetGo) {
+    TempDir dir;
+    writeFile(dir / "plain", textLikeBytes(3000));
+    ASSERT_EQ(encrypt(dir / "plain", dir / "enc"), RESULT_OK);
+    for (const bool encrypting : {true, false}) {
+        SCOPED_TRACE(encrypting ? "encrypting" : "decrypting");
+        writeFile(dir / "out", std::string("an older file"));
+        const ChildOutcome child = inChild(way(), [&] {
+            const int status = encrypting ? encrypt(dir / "plain", dir / "out") : decrypt(dir / "enc", dir / "out");
+            if (status != RESULT_OK) {
+                return status;
+            }
+            for (auto start = std::chrono::steady_clock::now();
+                 std::chrono::steady_clock::now() - start < std::chrono::seconds(10);) {
+                if (!holdsDeletedFile(dir / "out")) {
+                    return 0;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return 1;
+        });
+        EXPECT_EQ(child.describe(), "exit code 0");
+        EXPECT_EQ(listNames(dir.path()), (std::vector<std::string>{"enc", "out", "plain"}));
     }
 }
 
