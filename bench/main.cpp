@@ -1,5 +1,6 @@
 // Benchmarks of the engine against its bounds and its peers, on this machine
-// and in one run. Every figure is the best of a few runs.
+// and in one run. Every figure is the best of a few runs; a run that writes a
+// file writes a new one, after one untimed run.
 //
 //   quorvane_bench [--size-mib N] [--compress-size-mib N] [--search-size-mib N]
 //                  [--zeros-mib N] [--runs N] [--strength2]
@@ -125,6 +126,24 @@ double seconds(const std::function<void()>& work) {
 double best(int runs, const std::function<void()>& work) {
     double fastest = 1e300;
     for (int i = 0; i < runs; ++i) {
+        fastest = std::min(fastest, seconds(work));
+    }
+    return fastest;
+}
+
+// The fastest of `runs` timed runs of `work`, which writes `output`, each
+// into a new file: the output of the run before is removed outside the
+// timing. A run that replaced its output would also pay for freeing the old
+// one, which on a memory-backed folder costs a good part of the time it took
+// to write it. One untimed run first sets the process up (threads, memory,
+// the page cache), which its first file would otherwise pay for alone. So
+// every row that writes a file, the copy bound's included, measures the
+// same thing.
+double bestIntoNewFile(int runs, const fs::path& output, const std::function<void()>& work) {
+    work();
+    double fastest = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        fs::remove(output);
         fastest = std::min(fastest, seconds(work));
     }
     return fastest;
@@ -315,7 +334,7 @@ double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 
 
 // A plain copy through 1 MiB buffers: what the file system allows.
 double copyBound(const fs::path& in, const fs::path& out, int runs) {
-    return best(runs, [&] {
+    return bestIntoNewFile(runs, out, [&] {
         const int src = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
         const int dst = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         std::vector<char> buffer(1 << 20);
@@ -418,8 +437,9 @@ void benchBulk(const Options& opt, const fs::path& work, Results& results) {
 
         const fs::path enc = work / "plain.enc";
         const fs::path dec = work / "plain.dec";
-        const double encTime = best(opt.runs, [&] { check(encryptWithHeader(plain, enc, c, false), "encryption"); });
-        const double decTime = best(opt.runs, [&] { check(decryptWithHeader(enc, dec), "decryption"); });
+        const double encTime =
+            bestIntoNewFile(opt.runs, enc, [&] { check(encryptWithHeader(plain, enc, c, false), "encryption"); });
+        const double decTime = bestIntoNewFile(opt.runs, dec, [&] { check(decryptWithHeader(enc, dec), "decryption"); });
         results.add("file_encrypt_" + name, "MiB/s", mib(size) / encTime);
         results.add("file_decrypt_" + name, "MiB/s", mib(size) / decTime);
         fs::remove(dec);
@@ -439,7 +459,7 @@ void benchBulk(const Options& opt, const fs::path& work, Results& results) {
 // pigz is installed.
 double pigzThroughput(const Options& opt, const fs::path& plain, const fs::path& work) {
     const fs::path out = work / "plain.zz";
-    const double time = best(opt.runs, [&] {
+    const double time = bestIntoNewFile(opt.runs, out, [&] {
         if (run({"pigz", "-9", "-z", "-c", plain.string()}, "/dev/null", out.string()) != 0) {
             throw std::runtime_error("pigz failed");
         }
@@ -463,8 +483,9 @@ void benchCompression(const Options& opt, const fs::path& work, Results& results
         const fs::path enc = work / "plain.enc";
         const fs::path dec = work / "plain.dec";
         const std::uint64_t size = input.make(plain, opt.compressSizeMiB << 20);
-        const double encTime = best(opt.runs, [&] { check(encryptWithHeader(plain, enc, 0, true), "encryption"); });
-        const double decTime = best(opt.runs, [&] { check(decryptWithHeader(enc, dec), "decryption"); });
+        const double encTime =
+            bestIntoNewFile(opt.runs, enc, [&] { check(encryptWithHeader(plain, enc, 0, true), "encryption"); });
+        const double decTime = bestIntoNewFile(opt.runs, dec, [&] { check(decryptWithHeader(enc, dec), "decryption"); });
         const std::string note =
             name == "realtext" ? std::to_string(size >> 20) + " MiB of headers and documentation" : "";
         results.add("compressed_encrypt_" + name, "MiB/s", mib(size) / encTime, note);
@@ -571,10 +592,10 @@ void benchPeers(const Options& opt, const fs::path& work, Results& results) {
         run({"age-keygen", "-o", identity.string()});
         std::string recipient = capture("age-keygen -y " + identity.string());
         recipient.erase(recipient.find_last_not_of(" \n") + 1);
-        const double enc = best(opt.runs, [&] {
+        const double enc = bestIntoNewFile(opt.runs, work / "p.age", [&] {
             run({"age", "-r", recipient, "-o", (work / "p.age").string(), plain.string()});
         });
-        const double dec = best(opt.runs, [&] {
+        const double dec = bestIntoNewFile(opt.runs, work / "p.age.out", [&] {
             run({"age", "-d", "-i", identity.string(), "-o", (work / "p.age.out").string(), (work / "p.age").string()});
         });
         results.add("age_encrypt", "MiB/s", mib(size) / enc, "X25519 recipient, no key derivation");
@@ -597,11 +618,11 @@ void benchPeers(const Options& opt, const fs::path& work, Results& results) {
             argv.insert(argv.end(), extra.begin(), extra.end());
             return argv;
         };
-        const double enc = best(opt.runs, [&] {
+        const double enc = bestIntoNewFile(opt.runs, work / "p.gpg", [&] {
             run(with({"--symmetric", "--cipher-algo", "AES256", "--compress-algo", "none", "-o",
                       (work / "p.gpg").string(), plain.string()}));
         });
-        const double dec = best(opt.runs, [&] {
+        const double dec = bestIntoNewFile(opt.runs, work / "p.gpg.out", [&] {
             run(with({"-o", (work / "p.gpg.out").string(), "-d", (work / "p.gpg").string()}));
         });
         results.add("gpg_encrypt", "MiB/s", mib(size) / enc, "AES256, no compression");
