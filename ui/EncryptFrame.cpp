@@ -1,5 +1,6 @@
 #include "ui/EncryptFrame.h"
 
+#include "engine/KeyManager.h"
 #include "ui/GtkStyle.h"
 #include "ui/KeyedControls.h"
 #include "ui/Secrets.h"
@@ -38,8 +39,7 @@ wxBitmap loadPngImage(const char* path) {
 EncryptFrame::EncryptFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame"),
       m_hashNames{"SHA-3(512)", "SHA-512", "SHA-256", "Skein-512(512)", "BLAKE2b(512)", "BLAKE2s(256)"},
-      m_kdfNames{{0, "Auto"}, {1, "Argon2id"}, {2, "Scrypt"}},
-      m_cipherNames{{0, "Auto"}, {1, "AES-256/GCM"}, {2, "Serpent/GCM"}, {3, "Twofish/GCM"}, {4, "Camellia-256/GCM"}} {
+      m_kdfNames(nameMapWithAuto(KDF_NAMES)), m_cipherNames(nameMapWithAuto(CIPHER_NAMES)) {
     applyCompactStyle(*this);
 
     if (!m_localization.load_file(".//files//languages//en.xml")) {

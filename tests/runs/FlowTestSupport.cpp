@@ -4,9 +4,8 @@ namespace fs = std::filesystem;
 
 namespace runtest {
 
-const NameMap kKdfNames = {{0, "Auto"}, {1, "Argon2id"}, {2, "Scrypt"}};
-const NameMap kCipherNames = {
-    {0, "Auto"}, {1, "AES-256/GCM"}, {2, "Serpent/GCM"}, {3, "Twofish/GCM"}, {4, "Camellia-256/GCM"}};
+const NameMap kKdfNames = nameMapWithAuto(KDF_NAMES);
+const NameMap kCipherNames = nameMapWithAuto(CIPHER_NAMES);
 
 EncryptionSnapshot encryptionOf(const std::vector<fs::path>& inputs, const std::string& password) {
     EncryptionSnapshot page;

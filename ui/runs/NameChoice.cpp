@@ -4,6 +4,14 @@
 
 #include <stdexcept>
 
+NameMap nameMapWithAuto(std::span<const std::string_view> names) {
+    NameMap map{{0, "Auto"}};
+    for (const std::string_view name : names) {
+        map.emplace(map.size(), std::string(name));
+    }
+    return map;
+}
+
 std::vector<std::string> namesWithoutAuto(const NameMap& names) {
     std::vector<std::string> result;
     for (auto it = names.begin(); it != names.end(); ++it) {

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Botan {
@@ -12,6 +14,10 @@ class RandomNumberGenerator;
 // The key-derivation and cipher names by the index their choices count in;
 // entry 0 is "Auto".
 using NameMap = std::map<std::uint64_t, std::string>;
+
+// "Auto" at 0, then `names` from 1 on: the map of a choice that offers the
+// engine's list, in the list's order, which the settings header counts in.
+NameMap nameMapWithAuto(std::span<const std::string_view> names);
 
 // The names after the map's first entry, in index order.
 std::vector<std::string> namesWithoutAuto(const NameMap& names);
