@@ -8,6 +8,7 @@
 
 #include "ui/EncryptFrame.h"
 #include "ui/KeyRecord.h"
+#include "ui/runs/FileRunView.h"
 
 #include <wx/string.h>
 #include <wx/window.h>
@@ -62,6 +63,12 @@ public:
 
     // --- About page
     wxChoice* languageChoice() const { return frame_.m_languageChoice; }
+
+    // What a run's view shows in the status lines, for strengths no test
+    // derives a key at.
+    static void showRunStatus(EncryptFrame& frame, const RunStatus& status) {
+        frame.MakeFileRunView().showStatus(status);
+    }
 
 private:
     const EncryptFrame& frame_;

@@ -3,6 +3,7 @@
 // program's code), the entropy dialog and where the outputs go. What the
 // flow decides is tested without a window, in tests/runs.
 
+#include "tests/ui_window/FindControls.h"
 #include "tests/ui_window/RunTestSupport.h"
 
 #include "ui/EncryptFrame.h"
@@ -86,6 +87,27 @@ TEST_F(EncryptionRunTest, APassingEntropyDialogLetsTheRunGoOn) {
     setPassword(kPassword);
     wxTEST_DIALOG(encrypt(), CollectEntropy());
     EXPECT_EQ(openOutput(outputFor(inputs[0], 0), false), testsupport::readFile(inputs[0]));
+}
+
+// Each strength has its word in the status box, and so has a number
+// outside the three; the other lines say what the run used.
+TEST_F(EncryptionRunTest, TheStatusLinesNameEveryStrength) {
+    const struct {
+        std::uint64_t strength;
+        const char* wordKey;
+    } cases[] = {{0, "STATUS_KDF_LOW"}, {1, "STATUS_KDF_MEDIUM"}, {2, "STATUS_KDF_HIGHT"}, {3, "STATUS_KDF_UNKNOWN"}};
+    for (const auto& c : cases) {
+        const bool odd = c.strength % 2 == 1;
+        EncryptFrameTestPeer::showRunStatus(*frame, RunStatus{"Scrypt", c.strength, "Serpent/GCM", odd, !odd, odd});
+        EXPECT_EQ(statusValue(3, "STATUS_KDF_STRENGTH"), text(c.wordKey).utf8_string()) << c.strength;
+        EXPECT_EQ(runCipher(), "Serpent/GCM");
+        EXPECT_EQ(runKdf(), "Scrypt");
+        const std::string yes = text("STATUS_YES").utf8_string();
+        const std::string no = text("STATUS_NO").utf8_string();
+        EXPECT_EQ(statusValue(4, "STATUS_HEADER"), odd ? yes : no);
+        EXPECT_EQ(statusValue(5, "STATUS_COMPRESS"), odd ? no : yes);
+        EXPECT_EQ(statusValue(6, "STATUS_KEYFILE"), odd ? yes : no);
+    }
 }
 
 TEST_F(EncryptionRunTest, ThreeFilesWithHeaderAndCompressionShareTheKeyAndSalt) {
