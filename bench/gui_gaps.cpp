@@ -315,6 +315,7 @@ private:
 int main(int argc, char** argv) {
     // As the program runs: key derivation's memory in huge pages.
     restartWithHugePagesIfUseful(argv);
+    keepFreedMemoryForReuse();
     if (argc != 3 || std::string(argv[1]) != "--input") {
         std::cerr << "usage: quorvane_gui_bench --input FILE\n";
         return 2;

@@ -959,6 +959,9 @@ Options parse(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The program's memory settings, in the children that measure its peak
+    // memory too.
+    keepFreedMemoryForReuse();
     if (argc == 4 && (std::string(argv[1]) == "--decrypt-child" || std::string(argv[1]) == "--encrypt-child")) {
         return fileOperationAsChild(argv[1], argv[2], argv[3]);
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -34,6 +35,13 @@ void restartWithHugePagesIfUseful(char** argv) {
     } else {
         ::unsetenv("GLIBC_TUNABLES");
     }
+}
+
+void keepFreedMemoryForReuse() {
+    constexpr int kLargestHeapBlock = 4 << 20;
+    constexpr int kFreeHeapKept = 64 << 20;
+    ::mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+    ::mallopt(M_TRIM_THRESHOLD, kFreeHeapKept);
 }
 
 void disableCoreDumps() {

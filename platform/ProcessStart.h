@@ -16,6 +16,17 @@
 // the restart failed; the process then goes on as it is.
 void restartWithHugePagesIfUseful(char** argv);
 
+// Each file's work takes a dozen or so blocks of about 1 MiB (the pipeline's
+// blocks, the file buffers, the compressor's states) and frees them when the
+// file is done. By default glibc hands such blocks back to the kernel as
+// soon as they are free, so every file faults its working memory in again
+// page by page: some 3000 page faults, 10 to 25 ms a file on a virtual
+// machine, a tenth of the time a 512 MiB file takes there. This keeps blocks
+// up to 4 MiB on the heap and up to 64 MiB of freed heap for the next file;
+// key derivation's 128 MiB to 2 GiB still goes back to the kernel at once.
+// Peak memory stays as it was. Call early in main.
+void keepFreedMemoryForReuse();
+
 // The process holds passwords, keys and plaintext: a crash must never write
 // them into a core file, nor may another process of the user read them out
 // of its memory (RLIMIT_CORE 0, and not dumpable, which also keeps a

@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
     restartWithHugePagesIfUseful(argv);
+    keepFreedMemoryForReuse();
     disableCoreDumps();
     enterProgramFolder();
 
