@@ -83,7 +83,6 @@ public:
     }
 
     void add(const std::string& name, const std::string& unit, double value, const std::string& note = "") {
-        values_[name] = value;
         out_ << "{\"name\": \"" << name << "\", \"unit\": \"" << unit << "\", \"value\": " << std::setprecision(6)
              << value;
         if (!note.empty()) {
@@ -103,14 +102,8 @@ public:
         std::cout << "  " << std::left << std::setw(44) << name << " skipped: " << why << "\n";
     }
 
-    std::optional<double> get(const std::string& name) const {
-        auto it = values_.find(name);
-        return it == values_.end() ? std::nullopt : std::optional<double>(it->second);
-    }
-
 private:
     std::ofstream out_;
-    std::map<std::string, double> values_;
 };
 
 void section(const std::string& title) { std::cout << "\n" << title << "\n"; }
@@ -131,22 +124,44 @@ double best(int runs, const std::function<void()>& work) {
     return fastest;
 }
 
-// The fastest of `runs` timed runs of `work`, which writes `output`, each
-// into a new file: the output of the run before is removed outside the
-// timing. A run that replaced its output would also pay for freeing the old
-// one, which on a memory-backed folder costs a good part of the time it took
-// to write it. One untimed run first sets the process up (threads, memory,
-// the page cache), which its first file would otherwise pay for alone. So
-// every row that writes a file, the copy bound's included, measures the
-// same thing.
-double bestIntoNewFile(int runs, const fs::path& output, const std::function<void()>& work) {
-    work();
-    double fastest = 1e300;
+// One thing a comparison times: `work`, after `prepare` outside the timing.
+struct Timed {
+    std::function<void()> work;
+    std::function<void()> prepare = [] {};
+};
+
+// A timed run that writes `output`, each time into a new file: the output
+// of the run before is removed outside the timing. A run that replaced its
+// output would also pay for freeing the old one, which on a memory-backed
+// folder costs a good part of the time it took to write it. So every row
+// that writes a file, the copy bound's included, measures the same thing.
+Timed intoNewFile(const fs::path& output, std::function<void()> work) {
+    return Timed{std::move(work), [output] { fs::remove(output); }};
+}
+
+// The fastest of `runs` timed runs of each of `timed`, taken in turn (A B C
+// A B C ...) after one untimed run of each, which sets the process up
+// (threads, memory, the page cache) for what its first run would otherwise
+// pay alone. Taken in turn, the things compared see the same machine: one
+// that slows down for a while slows all of them, and their ratios hold
+// where separate series, minutes apart, would each catch another moment.
+std::vector<double> bestInTurn(int runs, const std::vector<Timed>& timed) {
+    for (const Timed& t : timed) {
+        t.prepare();
+        t.work();
+    }
+    std::vector<double> fastest(timed.size(), 1e300);
     for (int i = 0; i < runs; ++i) {
-        fs::remove(output);
-        fastest = std::min(fastest, seconds(work));
+        for (std::size_t k = 0; k < timed.size(); ++k) {
+            timed[k].prepare();
+            fastest[k] = std::min(fastest[k], seconds(timed[k].work));
+        }
     }
     return fastest;
+}
+
+double bestIntoNewFile(int runs, const fs::path& output, const std::function<void()>& work) {
+    return bestInTurn(runs, {intoNewFile(output, work)}).front();
 }
 
 std::string slug(std::string name) {
@@ -333,8 +348,8 @@ double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 
 // --- sections -------------------------------------------------------------------------
 
 // A plain copy through 1 MiB buffers: what the file system allows.
-double copyBound(const fs::path& in, const fs::path& out, int runs) {
-    return bestIntoNewFile(runs, out, [&] {
+Timed copyBound(const fs::path& in, const fs::path& out) {
+    return intoNewFile(out, [in, out] {
         const int src = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
         const int dst = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         std::vector<char> buffer(1 << 20);
@@ -349,35 +364,38 @@ double copyBound(const fs::path& in, const fs::path& out, int runs) {
     });
 }
 
-// The AEAD alone, in memory, in the same 4096-byte pieces.
-double memoryBound(const std::string& cipherName, Botan::Cipher_Dir direction, const SecureBytes& data, int runs) {
-    const SecureBytes key(32, 0x42);
-    const SecureBytes nonce(12, 0x11);
-    SecureBytes input = data;
+// The AEAD alone, in memory, in the same 4096-byte pieces, over `data`,
+// which is made into its ciphertext first when decrypting.
+Timed memoryBound(const std::string& cipherName, Botan::Cipher_Dir direction, const SecureBytes& data) {
+    struct State {
+        SecureBytes key = SecureBytes(32, 0x42);
+        SecureBytes nonce = SecureBytes(12, 0x11);
+        SecureBytes input;
+        SecureBytes buffer;
+    };
+    auto state = std::make_shared<State>();
+    state->input = data;
     if (direction == Botan::Cipher_Dir::Decryption) {
         auto enc = Botan::AEAD_Mode::create_or_throw(cipherName, Botan::Cipher_Dir::Encryption);
-        enc->set_key(key);
-        enc->start(nonce);
-        enc->finish(input);
+        enc->set_key(state->key);
+        enc->start(state->nonce);
+        enc->finish(state->input);
     }
     const std::size_t tag = direction == Botan::Cipher_Dir::Decryption ? 16 : 0;
-    double fastest = 1e300;
-    SecureBytes buffer;
-    for (int i = 0; i < runs; ++i) {
-        buffer = input; // in place, so each run starts from the same bytes
-        fastest = std::min(fastest, seconds([&] {
-            auto mode = Botan::AEAD_Mode::create_or_throw(cipherName, direction);
-            mode->set_key(key);
-            mode->start(nonce);
-            std::size_t offset = 0;
-            for (; offset + 4096 + tag <= buffer.size(); offset += 4096) {
-                mode->process(buffer.data() + offset, 4096);
-            }
-            SecureBytes last(buffer.begin() + static_cast<std::ptrdiff_t>(offset), buffer.end());
-            mode->finish(last);
-        }));
-    }
-    return fastest;
+    return Timed{[state, cipherName, direction, tag] {
+                     SecureBytes& buffer = state->buffer;
+                     auto mode = Botan::AEAD_Mode::create_or_throw(cipherName, direction);
+                     mode->set_key(state->key);
+                     mode->start(state->nonce);
+                     std::size_t offset = 0;
+                     for (; offset + 4096 + tag <= buffer.size(); offset += 4096) {
+                         mode->process(buffer.data() + offset, 4096);
+                     }
+                     SecureBytes last(buffer.begin() + static_cast<std::ptrdiff_t>(offset), buffer.end());
+                     mode->finish(last);
+                 },
+                 // In place, so each run starts from the same bytes.
+                 [state] { state->buffer = state->input; }};
 }
 
 std::uint64_t decryptWithHeader(const fs::path& in, const fs::path& out) {
@@ -418,37 +436,49 @@ void benchBulk(const Options& opt, const fs::path& work, Results& results) {
     const fs::path plain = work / "plain.bin";
     writeRandomFile(plain, size);
 
-    const double copy = mib(size) / copyBound(plain, work / "copy.bin", opt.runs);
-    fs::remove(work / "copy.bin");
-    results.add("bound_file_copy", "MiB/s", copy);
-
     SecureBytes data(size);
     {
         std::ifstream in(plain, std::ios::binary);
         in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size));
     }
 
+    // Each cipher's file rows in turn with its bounds, so that a ratio's two
+    // sides see the same machine.
     for (std::size_t c = 0; c < kCiphers.size(); ++c) {
         const std::string name = slug(kCiphers[c]);
-        const double memEnc = mib(size) / memoryBound(kCiphers[c], Botan::Cipher_Dir::Encryption, data, opt.runs);
-        const double memDec = mib(size) / memoryBound(kCiphers[c], Botan::Cipher_Dir::Decryption, data, opt.runs);
-        results.add("bound_memory_encrypt_" + name, "MiB/s", memEnc);
-        results.add("bound_memory_decrypt_" + name, "MiB/s", memDec);
-
         const fs::path enc = work / "plain.enc";
         const fs::path dec = work / "plain.dec";
-        const double encTime =
-            bestIntoNewFile(opt.runs, enc, [&] { check(encryptWithHeader(plain, enc, c, false), "encryption"); });
-        const double decTime = bestIntoNewFile(opt.runs, dec, [&] { check(decryptWithHeader(enc, dec), "decryption"); });
-        results.add("file_encrypt_" + name, "MiB/s", mib(size) / encTime);
-        results.add("file_decrypt_" + name, "MiB/s", mib(size) / decTime);
+        std::vector<Timed> timed = {
+            memoryBound(kCiphers[c], Botan::Cipher_Dir::Encryption, data),
+            memoryBound(kCiphers[c], Botan::Cipher_Dir::Decryption, data),
+            intoNewFile(enc, [&] { check(encryptWithHeader(plain, enc, c, false), "encryption"); }),
+            intoNewFile(dec, [&] { check(decryptWithHeader(enc, dec), "decryption"); }),
+        };
+        if (c == 0) {
+            timed.push_back(copyBound(plain, work / "copy.bin"));
+        }
+        const std::vector<double> times = bestInTurn(opt.runs, timed);
+        timed.clear(); // the bounds' copies of the data
+        fs::remove(work / "copy.bin");
         fs::remove(dec);
         fs::remove(enc);
 
+        const double memEnc = mib(size) / times[0];
+        const double memDec = mib(size) / times[1];
+        const double fileEnc = mib(size) / times[2];
+        const double fileDec = mib(size) / times[3];
+        const double copy = c == 0 ? mib(size) / times[4] : 0.0;
         if (c == 0) {
-            results.add("aes_encrypt_vs_bound", "ratio", (mib(size) / encTime) / std::min(copy, memEnc),
+            results.add("bound_file_copy", "MiB/s", copy);
+        }
+        results.add("bound_memory_encrypt_" + name, "MiB/s", memEnc);
+        results.add("bound_memory_decrypt_" + name, "MiB/s", memDec);
+        results.add("file_encrypt_" + name, "MiB/s", fileEnc);
+        results.add("file_decrypt_" + name, "MiB/s", fileDec);
+        if (c == 0) {
+            results.add("aes_encrypt_vs_bound", "ratio", fileEnc / std::min(copy, memEnc),
                         "file throughput over the lower bound");
-            results.add("aes_decrypt_vs_bound", "ratio", (mib(size) / decTime) / std::min(copy, memDec),
+            results.add("aes_decrypt_vs_bound", "ratio", fileDec / std::min(copy, memDec),
                         "file throughput over the lower bound");
         }
     }
@@ -592,16 +622,26 @@ void benchPeers(const Options& opt, const fs::path& work, Results& results) {
         run({"age-keygen", "-o", identity.string()});
         std::string recipient = capture("age-keygen -y " + identity.string());
         recipient.erase(recipient.find_last_not_of(" \n") + 1);
-        const double enc = bestIntoNewFile(opt.runs, work / "p.age", [&] {
-            run({"age", "-r", recipient, "-o", (work / "p.age").string(), plain.string()});
-        });
-        const double dec = bestIntoNewFile(opt.runs, work / "p.age.out", [&] {
-            run({"age", "-d", "-i", identity.string(), "-o", (work / "p.age.out").string(), (work / "p.age").string()});
-        });
-        results.add("age_encrypt", "MiB/s", mib(size) / enc, "X25519 recipient, no key derivation");
-        results.add("age_decrypt", "MiB/s", mib(size) / dec);
-        fs::remove(work / "p.age");
-        fs::remove(work / "p.age.out");
+        const fs::path ours = work / "p.ours";
+        const fs::path oursOut = work / "p.ours.out";
+        const fs::path aged = work / "p.age";
+        const fs::path agedOut = work / "p.age.out";
+        // Ours and age in turn, so that their ratios compare runs of the
+        // same moments.
+        const std::vector<double> times = bestInTurn(
+            opt.runs,
+            {intoNewFile(ours, [&] { check(encryptWithHeader(plain, ours, 0, false), "encryption"); }),
+             intoNewFile(aged, [&] { run({"age", "-r", recipient, "-o", aged.string(), plain.string()}); }),
+             intoNewFile(oursOut, [&] { check(decryptWithHeader(ours, oursOut), "decryption"); }),
+             intoNewFile(agedOut,
+                         [&] { run({"age", "-d", "-i", identity.string(), "-o", agedOut.string(), aged.string()}); })});
+        results.add("age_encrypt", "MiB/s", mib(size) / times[1], "X25519 recipient, no key derivation");
+        results.add("age_decrypt", "MiB/s", mib(size) / times[3]);
+        results.add("aes_encrypt_vs_age", "ratio", times[1] / times[0], "AES-256/GCM file rows timed in turn with age");
+        results.add("aes_decrypt_vs_age", "ratio", times[3] / times[2], "AES-256/GCM file rows timed in turn with age");
+        for (const fs::path& file : {ours, oursOut, aged, agedOut}) {
+            fs::remove(file);
+        }
     } else {
         results.skip("age_encrypt", "age not installed");
         results.skip("age_decrypt", "age not installed");
@@ -634,16 +674,6 @@ void benchPeers(const Options& opt, const fs::path& work, Results& results) {
         results.skip("gpg_decrypt", "gpg not installed");
     }
 
-    const auto ours = results.get("file_encrypt_aes_256_gcm");
-    const auto oursDec = results.get("file_decrypt_aes_256_gcm");
-    const auto age = results.get("age_encrypt");
-    const auto ageDec = results.get("age_decrypt");
-    if (ours && age) {
-        results.add("aes_encrypt_vs_age", "ratio", *ours / *age);
-    }
-    if (oursDec && ageDec) {
-        results.add("aes_decrypt_vs_age", "ratio", *oursDec / *ageDec);
-    }
 }
 
 // How a decryption run finds a file without the header: every strength from
