@@ -165,9 +165,11 @@ private:
     SecureBytes finalPiece_;
 };
 
+// A run of whole update pieces, in one call: GCM gives the same bytes
+// however its input is split into calls, as encryption relies on too.
 void decryptPiecesInPlace(Botan::AEAD_Mode& cipher, std::uint8_t* data, std::size_t size) {
-    for (std::size_t offset = 0; offset < size; offset += FileEncryptor::CHUNK_SIZE) {
-        cipher.process(data + offset, FileEncryptor::CHUNK_SIZE);
+    if (size > 0) {
+        cipher.process(data, size);
     }
 }
 
@@ -177,9 +179,9 @@ void decryptPiecesInPlace(Botan::AEAD_Mode& cipher, std::uint8_t* data, std::siz
 // verified: the caller writes into a file that only a verified result puts
 // at the output's place.
 //
-// Reading and writing run beside the cipher; the cipher still sees the
-// region in 4096-byte update pieces and one final piece that ends with the
-// tag.
+// Reading and writing run beside the cipher; the cipher sees the region as
+// runs of whole 4096-byte update pieces and one final piece that ends with
+// the tag.
 //
 // A write that fails does not end the work: the rest of the region is still
 // decrypted, unwritten, so that the tag decides. A wrong key then still
