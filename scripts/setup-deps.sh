@@ -26,7 +26,7 @@ PACKAGES=(
     libwxgtk3.2-dev libgtk-3-dev libzxcvbn-dev zlib1g-dev
     googletest libgtest-dev libgmock-dev
     xvfb xauth fonts-dejavu-core xdotool xclip
-    pigz age  # the benchmark's peers for compression and for file encryption
+    pigz age argon2  # the benchmark's peers: compression, file encryption, key derivation
     clang-14 libclang-rt-14-dev llvm-14
 )
 
