@@ -331,12 +331,15 @@ protected:
     }
 
     // The message that a message box shows: selected with a triple click on
-    // its text and copied, as a person would copy it.
+    // its text and copied, as a person would copy it. A reading before
+    // leaves the text selected, light on the highlight, so the highlight
+    // counts as the text too and a second reading finds the same words.
     std::string messageOf(WindowId box) {
         const Rect bounds = desktop->bounds(box);
         const Rect upper{bounds.x, bounds.y, bounds.width, bounds.height / 2};
         const std::vector<std::uint32_t> shown = desktop->pixels(upper);
-        const auto ink = std::find_if(shown.begin(), shown.end(), isDark);
+        const auto ink =
+            std::find_if(shown.begin(), shown.end(), [](std::uint32_t rgb) { return isDark(rgb) || isBlue(rgb); });
         if (ink == shown.end()) {
             return {};
         }
