@@ -35,7 +35,9 @@ FileRunView EncryptFrame::MakeFileRunView() {
             if (!shownPath.empty()) {
                 question += " " + fromPath(shownPath);
             }
-            return wxMessageBox(question, Translate("C_MBOX_FILE"), wxYES_NO | wxICON_QUESTION, this) != wxNO;
+            // Only an explicit Yes writes over the file. Escape and the close
+            // box answer neither Yes nor No, and the file is the user's own.
+            return wxMessageBox(question, Translate("C_MBOX_FILE"), wxYES_NO | wxICON_QUESTION, this) == wxYES;
         });
     };
     view.showStatus = [this](const RunStatus& status) {
@@ -95,7 +97,7 @@ HashRunView EncryptFrame::MakeHashRunView() {
 std::optional<fs::path> EncryptFrame::ChooseFileToHash() {
     wxFileDialog dialog(this, Translate("C_MBOX_OPEN_KEYFILE"), wxString(), wxString(), Translate("C_MBOX_ALL_FILES"),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (dialog.ShowModal() == wxID_CANCEL) {
+    if (dialog.ShowModal() != wxID_OK) {
         return std::nullopt;
     }
     m_hashFilePath = dialog.GetPath();

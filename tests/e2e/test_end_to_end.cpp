@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -788,6 +789,64 @@ TEST_F(EndToEndWithMountsTest, DecryptingIntoAFullFolderNamesTheOutputNotAWrongP
     answer(box);
     ASSERT_TRUE(waitUntil([&] { return pageEnabled(); }, 30));
     EXPECT_TRUE(names(full).empty());
+}
+
+// Escape and the close box at an overwrite question are no Yes: files that
+// hold the user's own data under the outputs' names stay as they were. The
+// decryption run skips each such file and goes on; the encryption run ends
+// at its first.
+TEST_F(EndToEndTest, EscapeOrTheCloseBoxAtTheOverwriteQuestionsKeepsTheExistingFiles) {
+    const fs::path sealed = work.path() / "sealed";
+    const fs::path out = work.path() / "mine";
+    fs::create_directories(sealed);
+    fs::create_directories(out);
+    const fs::path plain = work.path() / "plain.txt";
+    writeFile(plain, testsupport::textLikeBytes(20000, 13));
+    encryptAsTheProgramDoes(plain, sealed / "alpha.bin", kPassword);
+    encryptAsTheProgramDoes(plain, sealed / "beta.bin", kPassword);
+    const std::vector<std::string> own{"1_alpha.bin", "2_beta.bin"};
+    writeFile(out / own[0], testsupport::pseudoRandomBytes(5000, 14));
+    writeFile(out / own[1], testsupport::pseudoRandomBytes(5000, 15));
+    const Bytes firstBefore = readFile(out / own[0]);
+    const Bytes secondBefore = readFile(out / own[1]);
+
+    // Waits for the question, checks that it is the one expected, and lets
+    // `dismiss` close it.
+    const auto atQuestion = [&](const std::string& question, const std::function<void(WindowId)>& dismiss) {
+        const WindowId box = dialog(text("C_MBOX_FILE"));
+        std::string shown;
+        EXPECT_TRUE(waitUntil([&] { return (shown = messageOf(box)) == question; }, 10))
+            << "the message box says: " << shown;
+        dismiss(box);
+        require(desktop->waitUntilGone(box, 10), "the question stayed");
+    };
+    const auto escape = [&](WindowId box) {
+        desktop->focus(box);
+        desktop->keys({"Escape"});
+    };
+    const auto closeBox = [&](WindowId box) { desktop->requestClose(box); };
+    const auto runEnded = [&] { return waitUntil([&] { return pageEnabled() && !desktop->hasDialog(main); }, 60); };
+
+    chooseAllFilesIn(sealed);
+    chooseOutputFolder(out);
+    typeInto(kPasswordField, kPassword);
+    click(kDecryptButton);
+    atQuestion(text("C_MBOX_DECRYPT_FILE_EXIST"), escape);
+    atQuestion(text("C_MBOX_DECRYPT_FILE_EXIST"), closeBox);
+    ASSERT_TRUE(runEnded()) << "the decryption run did not end";
+    EXPECT_EQ(names(out), own);
+    EXPECT_EQ(readFile(out / own[0]), firstBefore);
+    EXPECT_EQ(readFile(out / own[1]), secondBefore);
+
+    // The same files and folder, encrypted: the run ends at the first
+    // question, and the second output is never asked about.
+    typePasswords(kPassword, kPassword);
+    click(kEncryptButton);
+    atQuestion(text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + (out / own[0]).string(), escape);
+    ASSERT_TRUE(runEnded()) << "the encryption run did not end";
+    EXPECT_EQ(names(out), own);
+    EXPECT_EQ(readFile(out / own[0]), firstBefore);
+    EXPECT_EQ(readFile(out / own[1]), secondBefore);
 }
 
 } // namespace

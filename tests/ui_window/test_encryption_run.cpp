@@ -191,22 +191,40 @@ TEST_F(EncryptionRunTest, APasswordIsDerivedFromItsUtf8Bytes) {
               testsupport::readFile(inputs[0]));
 }
 
-// The question names the output; Yes writes over it, No keeps it.
-TEST_F(EncryptionRunTest, TheOverwriteQuestionNamesTheOutputAndTakesItsAnswer) {
+// The question names the output. Only Yes writes over it and the run goes
+// on; No, and Cancel (what Escape and the close box give), keep it and end
+// the run before the next file, with the password fields as they were.
+TEST_F(EncryptionRunTest, OnlyYesAtTheOverwriteQuestionWritesOverTheOutput) {
     const std::vector<fs::path> inputs = makeInputs("in", 2);
     selectFiles(inputs);
     const fs::path first = outputFor(inputs[0], 0);
     const fs::path second = outputFor(inputs[1], 1);
-    testsupport::writeFile(first, "older");
-    testsupport::writeFile(second, "older");
-    const auto question = [&](const fs::path& output, int answer) {
-        return ExpectMessage(text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + output.string(), text("C_MBOX_FILE"),
-                             wxYES_NO | wxICON_QUESTION, answer);
+    const struct {
+        const char* name;
+        int answer;
+        bool overwrites;
+    } cases[] = {
+        {"Yes", wxID_YES, true},
+        {"No", wxID_NO, false},
+        {"Cancel", wxID_CANCEL, false},
     };
-    setPassword(kPassword);
-    wxTEST_DIALOG(encrypt(), question(first, wxID_YES), question(second, wxID_NO));
-    EXPECT_EQ(openOutput(first, false), testsupport::readFile(inputs[0]));
-    EXPECT_EQ(testsupport::readFile(second), Bytes({'o', 'l', 'd', 'e', 'r'}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeFile(first, "older");
+        fs::remove(second);
+        setPassword(kPassword);
+        wxTEST_DIALOG(encrypt(), ExpectMessage(text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + first.string(),
+                                               text("C_MBOX_FILE"), wxYES_NO | wxICON_QUESTION, c.answer));
+        if (c.overwrites) {
+            EXPECT_EQ(openOutput(first, false), testsupport::readFile(inputs[0]));
+            EXPECT_EQ(openOutput(second, false), testsupport::readFile(inputs[1]));
+            EXPECT_TRUE(ui->password->IsEmpty());
+        } else {
+            EXPECT_EQ(testsupport::readFile(first), Bytes({'o', 'l', 'd', 'e', 'r'}));
+            EXPECT_FALSE(fs::exists(second));
+            EXPECT_EQ(ui->password->GetValue(), kPassword);
+        }
+    }
 }
 
 // Stop, clicked while the run shows the second file's message, reaches the
