@@ -6,6 +6,7 @@
 #include "tests/support/EncryptedFiles.h"
 
 #include <functional>
+#include <optional>
 
 using namespace runtest;
 using testsupport::Bytes;
@@ -300,6 +301,73 @@ TEST_F(DecryptionFlowTest, SlowSearchTriesEveryStrengthAndKeyDerivationInTurn) {
     EXPECT_EQ(window.events, expected);
     EXPECT_EQ(testsupport::readFile(outputFor(found, 0)), plaintext(1));
     EXPECT_FALSE(fs::exists(outputFor(wrong, 1)));
+}
+
+// A file made with a key file opens only with that key file: with the
+// header, whose key-file byte asks for it, and without, searched with Key
+// file ticked. Another key file, or none, is a wrong key; the run names the
+// file and goes on with the next, whose own salt the key file's digest
+// must not replace. A header that asks for a key file when none is chosen
+// leaves no key to try: the run ends there.
+TEST_F(DecryptionFlowTest, AFileMadeWithAKeyFileOpensOnlyWithThatKeyFile) {
+    const fs::path rightKey = work / "right.key";
+    const fs::path wrongKey = work / "wrong.key";
+    testsupport::writeFile(rightKey, testsupport::pseudoRandomBytes(3000, 21));
+    testsupport::writeFile(wrongKey, testsupport::pseudoRandomBytes(3000, 22));
+    const fs::path next = makeFile("next", plaintext(2));
+    const std::string withHeader = "status Argon2id low AES-256/GCM header yes compress no keyfile yes";
+    // A search knows none of the file's settings, the key file's use included.
+    const std::string searchArgon2 = "status Argon2id low AES-256/GCM header no compress no keyfile no";
+    const std::string searchScrypt = "status Scrypt low AES-256/GCM header no compress no keyfile no";
+    enum class Key { right, wrong, none };
+    const struct {
+        const char* name;
+        bool header;
+        Key key;
+        Events before; // the events of the key-file file
+        bool opens;
+        bool runGoesOn;
+    } cases[] = {
+        {"header, the right key file", true, Key::right, {withHeader}, true, true},
+        {"header, another key file", true, Key::wrong, {withHeader}, false, true},
+        {"header, no key file", true, Key::none, {"check C_MBOX_DECRYPT_ERROR C_MBOX_DECRYPT"}, false, false},
+        {"search, the right key file", false, Key::right, {searchArgon2}, true, true},
+        {"search, another key file", false, Key::wrong, {searchArgon2, searchScrypt}, false, true},
+        {"search, Key file unticked", false, Key::none, {searchArgon2, searchScrypt}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = makeFile("a", plaintext(1), {.header = c.header, .keyFile = rightKey});
+        DecryptionSnapshot page = decryptionOf({input, next}, kPassword);
+        // Low strength only: a file that no key opens costs two derivations.
+        page.strengthSpan = 0;
+        page.files.previous = {"", "AES-256/GCM"};
+        if (c.key != Key::none) {
+            page.keyFileTicked = true;
+            page.files.keyFile = c.key == Key::right ? rightKey : wrongKey;
+        }
+        RecordingView window;
+        testsupport::StderrCapture diagnostics;
+        runDecryption(page, window.view());
+
+        Events expected = c.before;
+        if (c.runGoesOn) {
+            if (!c.opens) {
+                expected.push_back("file C_MBOX_DECRYPT_ERROR " + input.string());
+            }
+            expected.insert(expected.end(),
+                            {"progress 50", kHeaderStatus, "progress 100", "clear stop", "clear passwords"});
+        }
+        EXPECT_EQ(window.events, expected);
+        // What a file holds; nothing when no file is there.
+        const auto written = [](const fs::path& path) {
+            return fs::exists(path) ? std::optional(testsupport::readFile(path)) : std::nullopt;
+        };
+        EXPECT_EQ(written(outputFor(input, 0)), c.opens ? std::optional(plaintext(1)) : std::nullopt);
+        EXPECT_EQ(written(outputFor(next, 1)), c.runGoesOn ? std::optional(plaintext(2)) : std::nullopt);
+        fs::remove(outputFor(input, 0));
+        fs::remove(outputFor(next, 1));
+    }
 }
 
 } // namespace

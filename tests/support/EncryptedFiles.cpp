@@ -74,13 +74,15 @@ Bytes strength0Key(const std::string& kdf, const std::string& password, const By
 
 KeyManager& EncryptedFileMaker::keysFor(const Recipe& recipe) {
     const std::string& password = recipe.password ? *recipe.password : password_;
-    const auto id = std::make_tuple(recipe.kdf, recipe.strength, password);
+    const fs::path keyFile = recipe.keyFile.value_or(fs::path());
+    const auto id = std::make_tuple(recipe.kdf, recipe.strength, password, keyFile);
     auto found = keys_.find(id);
     if (found == keys_.end()) {
         KeyManager keys;
+        keys.flags.set(OPT_KEYFILE, recipe.keyFile.has_value());
         keys.flags.set(OPT_ENCRYPT);
         keys.kdf.strength = recipe.strength;
-        if (keys.derive_key(password, keys.kdf, keys.params, keys.flags, recipe.kdf, {}) != RESULT_OK) {
+        if (keys.derive_key(password, keys.kdf, keys.params, keys.flags, recipe.kdf, keyFile) != RESULT_OK) {
             throw std::runtime_error("no key derived for a test file");
         }
         found = keys_.emplace(id, std::move(keys)).first;
@@ -97,7 +99,8 @@ fs::path EncryptedFileMaker::make(const fs::path& path, const Bytes& plain, cons
     FileEncryptor encryptor;
     const auto kdfIndex = static_cast<std::uint8_t>(recipe.kdf == "Argon2id" ? 0 : 1);
     keys.header = encryptor.build_header(1, static_cast<std::uint8_t>(recipe.cipher), kdfIndex,
-                                         static_cast<std::uint8_t>(recipe.strength), recipe.compress, 0);
+                                         static_cast<std::uint8_t>(recipe.strength), recipe.compress,
+                                         recipe.keyFile ? 1 : 0);
     const std::uint64_t status = encryptor.encrypt(keys, plainPath, path, kCipherNames[recipe.cipher], keys.flags);
     fs::remove(plainPath);
     if (status != RESULT_OK) {

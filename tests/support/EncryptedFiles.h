@@ -45,11 +45,16 @@ struct Recipe {
     bool header = true;
     bool compress = false;
     std::optional<std::string> password = std::nullopt; // nothing: the maker's own
+    // The key file whose digest is the salt; the file's salt field then
+    // holds filler, and its header says so.
+    std::optional<std::filesystem::path> keyFile = std::nullopt;
 };
 
 // Makes encrypted files with the engine. Like the files of one run, those
-// made with the same key derivation, strength and password share a key and
-// a salt, so each such key is derived once.
+// made with the same key derivation, strength, password and key file share
+// a key and a salt, so each such key is derived once. Key files are told
+// apart by their paths: a key file's bytes must not change between two
+// files made with it.
 class EncryptedFileMaker {
 public:
     explicit EncryptedFileMaker(std::string password) : password_(std::move(password)) {}
@@ -64,7 +69,7 @@ private:
     std::string password_;
     // The plaintexts lie here, apart from the folders that tests look into.
     TempDir scratch_;
-    std::map<std::tuple<std::string, std::uint64_t, std::string>, KeyManager> keys_;
+    std::map<std::tuple<std::string, std::uint64_t, std::string, std::filesystem::path>, KeyManager> keys_;
 };
 
 } // namespace testsupport
