@@ -9,11 +9,13 @@
 // filling.
 
 #include "tests/e2e/Desktop.h"
+#include "tests/support/EncryptedFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include "engine/FileEncryptor.h"
 #include "engine/KeyManager.h"
 
+#include <botan/hash.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -847,6 +850,58 @@ TEST_F(EndToEndTest, EscapeOrTheCloseBoxAtTheOverwriteQuestionsKeepsTheExistingF
     EXPECT_EQ(names(out), own);
     EXPECT_EQ(readFile(out / own[0]), firstBefore);
     EXPECT_EQ(readFile(out / own[1]), secondBefore);
+}
+
+// Whether `encrypted`, made without the header at low strength, opens under
+// `password` with the key file's digest as its salt, under some key
+// derivation and cipher: read as an independent reader would.
+bool opensWithKeyFile(const fs::path& encrypted, const std::string& password, const fs::path& keyFile,
+                      const Bytes& expected) {
+    const testsupport::EncryptedFile file(encrypted);
+    const Bytes keyBytes = readFile(keyFile);
+    const auto digest = Botan::HashFunction::create_or_throw("SHA-3(512)")->process(keyBytes);
+    const Bytes salt(digest.begin(), digest.end());
+    for (const std::string_view kdf : KDF_NAMES) {
+        const Bytes key = testsupport::strength0Key(std::string(kdf), password, salt);
+        for (const std::string_view cipher : CIPHER_NAMES) {
+            try {
+                return file.open(key, std::string(cipher), false) == expected;
+            } catch (const std::exception&) {
+                // Not this key derivation and cipher.
+            }
+        }
+    }
+    return false;
+}
+
+// Key file ticked and a key file chosen in the chooser: the output's key
+// comes from the key file, and the file decrypts with it, searched for
+// with the box still ticked.
+TEST_F(EndToEndTest, AFileEncryptedWithAKeyFileDecryptsWithIt) {
+    const fs::path in = work.path() / "journal";
+    const fs::path keys = work.path() / "keys";
+    fs::create_directories(in);
+    fs::create_directories(keys);
+    const fs::path original = in / "diary.txt";
+    const fs::path keyFile = keys / "door.key";
+    writeFile(original, testsupport::textLikeBytes(50000, 16));
+    writeFile(keyFile, testsupport::pseudoRandomBytes(4096, 17));
+
+    chooseAllFilesIn(in);
+    click(kKeyFileBox);
+    click(kKeyFileButton);
+    chooseFile(text("C_MBOX_OPEN_KEY_FILE"), keyFile);
+    typePasswords(kPassword, kPassword);
+    const fs::path encrypted = in / "1_diary.txt";
+    runToEnd(kEncryptButton, [&] { return fs::exists(encrypted); });
+    EXPECT_TRUE(opensWithKeyFile(encrypted, kPassword, keyFile, readFile(original)))
+        << "the output's key does not come from the key file";
+
+    chooseInputFile(encrypted);
+    typeInto(kPasswordField, kPassword);
+    const fs::path decrypted = in / "1_1_diary.txt";
+    runToEnd(kDecryptButton, [&] { return fs::exists(decrypted); });
+    EXPECT_EQ(readFile(decrypted), readFile(original));
 }
 
 } // namespace
