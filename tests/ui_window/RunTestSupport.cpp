@@ -178,6 +178,10 @@ ExpectMessage RunFixture::checkFailure(const char* textKey, const char* captionK
     return ExpectMessage(text(textKey), text(captionKey), wxOK | wxICON_ERROR);
 }
 
+ExpectMessage RunFixture::overwriteQuestion(const wxString& question, int answer) const {
+    return ExpectMessage(question, text("C_MBOX_FILE"), wxYES_NO | wxICON_QUESTION, answer);
+}
+
 ExpectMessage RunFixture::fileFailure(const char* textKey, const fs::path& input) const {
     return ExpectMessage(wxString::Format("%s: %s", text(textKey), wxString(input.c_str(), *wxConvFileName)),
                          text("C_MBOX_FILE"), wxOK | wxICON_INFORMATION);

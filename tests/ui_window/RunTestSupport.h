@@ -125,6 +125,20 @@ private:
     std::function<void()> during_;
 };
 
+// The answers a user can give an overwrite question, and whether each
+// writes over the output: only Yes does. Escape and the close box give
+// Cancel.
+struct OverwriteAnswer {
+    const char* name;
+    int id;
+    bool overwrites;
+};
+inline constexpr OverwriteAnswer kOverwriteAnswers[] = {
+    {"Yes", wxID_YES, true},
+    {"No", wxID_NO, false},
+    {"Cancel", wxID_CANCEL, false},
+};
+
 // Sends the click event of `button`.
 void click(wxButton* button);
 
@@ -146,6 +160,8 @@ protected:
     // The message boxes of the runs.
     ExpectMessage checkFailure(const char* textKey, const char* captionKey) const;
     ExpectMessage fileFailure(const char* textKey, const std::filesystem::path& input) const;
+    // The overwrite question showing `question`, answered with `answer`.
+    ExpectMessage overwriteQuestion(const wxString& question, int answer) const;
     ExpectMessage passwordEmptyMessage() const { return checkFailure("C_MBOX_PASSWORD_EMPTY", "C_MBOX_PASSWORD"); }
 
     // Where a run writes the output of the `index`-th input without an

@@ -88,22 +88,12 @@ TEST_F(DecryptionRunTest, OnlyYesAtTheOverwriteQuestionWritesOverTheOutput) {
     const fs::path first = makeFile("a", plaintext(1));
     const fs::path second = makeFile("b", plaintext(2));
     selectFiles({first, second});
-    const struct {
-        const char* name;
-        int answer;
-        bool overwrites;
-    } cases[] = {
-        {"Yes", wxID_YES, true},
-        {"No", wxID_NO, false},
-        {"Cancel", wxID_CANCEL, false},
-    };
-    for (const auto& c : cases) {
+    for (const OverwriteAnswer& c : kOverwriteAnswers) {
         SCOPED_TRACE(c.name);
         testsupport::writeFile(outputFor(first, 0), "older");
         fs::remove(outputFor(second, 1));
         setPassword(kPassword);
-        wxTEST_DIALOG(decrypt(), ExpectMessage(text("C_MBOX_DECRYPT_FILE_EXIST"), text("C_MBOX_FILE"),
-                                               wxYES_NO | wxICON_QUESTION, c.answer));
+        wxTEST_DIALOG(decrypt(), overwriteQuestion(text("C_MBOX_DECRYPT_FILE_EXIST"), c.id));
         EXPECT_EQ(testsupport::readFile(outputFor(first, 0)),
                   c.overwrites ? plaintext(1) : Bytes({'o', 'l', 'd', 'e', 'r'}));
         EXPECT_EQ(testsupport::readFile(outputFor(second, 1)), plaintext(2));

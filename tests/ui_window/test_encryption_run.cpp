@@ -199,22 +199,12 @@ TEST_F(EncryptionRunTest, OnlyYesAtTheOverwriteQuestionWritesOverTheOutput) {
     selectFiles(inputs);
     const fs::path first = outputFor(inputs[0], 0);
     const fs::path second = outputFor(inputs[1], 1);
-    const struct {
-        const char* name;
-        int answer;
-        bool overwrites;
-    } cases[] = {
-        {"Yes", wxID_YES, true},
-        {"No", wxID_NO, false},
-        {"Cancel", wxID_CANCEL, false},
-    };
-    for (const auto& c : cases) {
+    for (const OverwriteAnswer& c : kOverwriteAnswers) {
         SCOPED_TRACE(c.name);
         testsupport::writeFile(first, "older");
         fs::remove(second);
         setPassword(kPassword);
-        wxTEST_DIALOG(encrypt(), ExpectMessage(text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + first.string(),
-                                               text("C_MBOX_FILE"), wxYES_NO | wxICON_QUESTION, c.answer));
+        wxTEST_DIALOG(encrypt(), overwriteQuestion(text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + first.string(), c.id));
         if (c.overwrites) {
             EXPECT_EQ(openOutput(first, false), testsupport::readFile(inputs[0]));
             EXPECT_EQ(openOutput(second, false), testsupport::readFile(inputs[1]));
