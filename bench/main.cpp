@@ -6,7 +6,7 @@
 //                  [--zeros-mib N] [--runs N] [--strength2]
 //                  [--out results.jsonl] [--only SECTION,...]
 //
-// Sections: bulk, compression, memory, kdf, peers, search, hash, gui. Peers
+// Sections: bulk, compression, memory, kdf, peers, search, runs, hash, gui. Peers
 // (age, gpg, pigz), the reference key-derivation tools (argon2, python3) and
 // the hashing tools (coreutils, openssl) are used when installed and reported
 // as skipped otherwise; the benchmark installs nothing. The gui section runs
@@ -17,6 +17,10 @@
 #include "engine/ParallelDeflate.h"
 #include "platform/ProcessStart.h"
 #include "engine/KeyManager.h"
+#ifdef QUORVANE_BENCH_RUNS
+#include "ui/runs/DecryptionRun.h"
+#include "ui/runs/EncryptionRun.h"
+#endif
 
 #include <botan/aead.h>
 #include <botan/auto_rng.h>
@@ -754,6 +758,119 @@ void benchSearch(const Options& opt, const fs::path& work, Results& results) {
     fs::remove(largeEnc);
 }
 
+#ifdef QUORVANE_BENCH_RUNS
+// The view of a run with no window: it shows nothing and asks nothing. A
+// failed check or file, or a question, ends the bench instead, whose figure
+// would not be a whole run's.
+FileRunView windowlessView() {
+    FileRunView view;
+    view.checkFailed = [](const char* textKey, const char*) {
+        throw std::runtime_error(std::string("the run ended with ") + textKey);
+    };
+    view.fileFailed = [](const char* textKey, const fs::path& path) {
+        throw std::runtime_error(std::string(textKey) + " " + path.string());
+    };
+    view.askOverwrite = [](const char*, const fs::path&) -> bool {
+        throw std::runtime_error("an output of an earlier run was still there");
+    };
+    view.showStatus = [](const RunStatus&) {};
+    view.setProgress = [](int) {};
+    view.collectMouseEntropy = [] { return std::optional<SecureBytes>(); };
+    view.clearPasswords = [] {};
+    view.stopRequested = [] { return false; };
+    view.clearStop = [] {};
+    return view;
+}
+
+FileRunSelection runSelection(const std::vector<fs::path>& inputs, const fs::path& outputFolder,
+                              const std::string& password) {
+    FileRunSelection files;
+    files.inputs = inputs;
+    files.outputFolder = outputFolder;
+    files.password.assign(password.begin(), password.end());
+    files.kdfNames = nameMapWithAuto(KDF_NAMES);
+    files.cipherNames = nameMapWithAuto(CIPHER_NAMES);
+    return files;
+}
+
+// The files of one encryption run, with `kdf` at strength 0 and Twofish,
+// written into `folder`.
+std::vector<fs::path> encryptOneRun(const std::vector<fs::path>& plain, const fs::path& folder,
+                                    const std::string& password, const std::string& kdf, bool header) {
+    fs::create_directories(folder);
+    EncryptionSnapshot page;
+    page.files = runSelection(plain, folder, password);
+    page.passwordEmpty = false;
+    page.header = header;
+    // With the header the choices hold no "Auto".
+    const int kdfIndex = kdf == KDF_NAMES[0] ? 0 : 1;
+    page.kdfChoice = {kdf, header ? kdfIndex : kdfIndex + 1};
+    page.cipherChoice = {"Twofish/GCM", header ? 2 : 3};
+    runEncryption(page, windowlessView());
+    std::vector<fs::path> encrypted;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        encrypted.push_back(folder / (std::to_string(i + 1) + "_" + plain[i].filename().string()));
+    }
+    return encrypted;
+}
+
+// One decryption run over `inputs`, as the Decrypt button starts it, into a
+// folder emptied before each run.
+Timed decryptionRun(const std::vector<fs::path>& inputs, const fs::path& outputFolder, const std::string& password) {
+    auto page = std::make_shared<DecryptionSnapshot>();
+    page->files = runSelection(inputs, outputFolder, password);
+    page->passwordEmpty = false;
+    page->strengthSpan = 2;
+    return Timed{[page] { runDecryption(*page, windowlessView()); },
+                 [outputFolder] {
+                     fs::remove_all(outputFolder);
+                     fs::create_directories(outputFolder);
+                 }};
+}
+#endif
+
+// The files that one encryption run wrote share its salt and key: decrypting
+// all of them should cost little more than decrypting one.
+void benchRuns(const Options& opt, const fs::path& work, Results& results) {
+    section("Decrypting the 20 files of one encryption run against one of them, strength 0 (seconds; ratio goal: "
+            "at most 1.5)");
+    const struct {
+        const char* row;
+        const char* kdf;
+        bool header;
+    } cases[] = {{"header", "Argon2id", true}, {"search", "Scrypt", false}};
+#ifndef QUORVANE_BENCH_RUNS
+    (void)opt;
+    (void)work;
+    for (const auto& c : cases) {
+        results.skip(std::string("decrypt_run_of_20_vs_one_") + c.row, "built without the runs");
+    }
+#else
+    const std::string password = "correct horse battery staple";
+    const fs::path folder = work / "runs";
+    std::vector<fs::path> plain;
+    for (int i = 0; i < 20; ++i) {
+        plain.push_back(folder / "plain" / ("file" + std::to_string(i) + ".txt"));
+        fs::create_directories(plain.back().parent_path());
+        writeTextFile(plain.back(), 16 << 10);
+    }
+    for (const auto& c : cases) {
+        const std::string row = c.row;
+        const std::vector<fs::path> encrypted = encryptOneRun(plain, folder / row, password, c.kdf, c.header);
+        const std::vector<double> times =
+            bestInTurn(opt.runs, {decryptionRun({encrypted.front()}, folder / "one", password),
+                                  decryptionRun(encrypted, folder / "twenty", password)});
+        const std::string how = c.header ? std::string("with the header, ") + c.kdf
+                                         : std::string("searched, made with ") + c.kdf;
+        results.add("decrypt_one_of_run_" + row, "s", times[0], how + " and Twofish, 16 KiB");
+        results.add("decrypt_run_of_20_" + row, "s", times[1]);
+        results.add("decrypt_run_of_20_vs_one_" + row, "ratio", times[1] / times[0],
+                    "timed in turn; goal: at most 1.5");
+    }
+    fs::remove_all(folder);
+#endif
+}
+
 // This process's own peak resident memory in KiB (VmHWM). The kernel's
 // figure for a finished child would also take in the parent's peak up to
 // the moment the child started its program.
@@ -1027,6 +1144,9 @@ int main(int argc, char** argv) {
         }
         if (opt.wants("search")) {
             benchSearch(opt, work, results);
+        }
+        if (opt.wants("runs")) {
+            benchRuns(opt, work, results);
         }
         if (opt.wants("hash")) {
             benchHash(opt, work, results);

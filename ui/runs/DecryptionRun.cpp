@@ -5,9 +5,11 @@
 #include "engine/FileEncryptor.h"
 #include "engine/FileFormat.h"
 #include "engine/KeyManager.h"
+#include "ui/runs/KeyMemo.h"
 #include "ui/runs/ProtectedFiles.h"
 #include "ui/runs/RunSteps.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <iostream>
@@ -19,8 +21,9 @@ namespace {
 
 class DecryptionRun {
 public:
-    DecryptionRun(const DecryptionSnapshot& page, const FileRunView& view)
-        : page_(page), view_(view), names_(page.files.previous), cipherNames_(namesWithoutAuto(page.files.cipherNames)) {}
+    DecryptionRun(const DecryptionSnapshot& page, const FileRunView& view, const RunKeyDerivation& derive)
+        : page_(page), view_(view), derive_(derive), names_(page.files.previous),
+          cipherNames_(namesWithoutAuto(page.files.cipherNames)) {}
 
     RunNames run() {
         if (page_.files.inputs.empty()) {
@@ -107,13 +110,15 @@ private:
         keys_.kdf.strength = settings->strength;
         names_.kdf = settings->kdfName;
         names_.cipher = settings->cipherName;
-        if (!deriveKey()) {
+        if (!useKey()) {
             return std::nullopt;
         }
         view_.showStatus({names_.kdf, keys_.kdf.strength, names_.cipher, true, keys_.flags.test(OPT_COMPRESS),
                           keys_.flags.test(OPT_KEYFILE)});
         std::atomic<bool> found{false};
-        return decrypt(input, output, found);
+        const std::uint64_t status = decrypt(input, output, found);
+        noteIfOpened(status);
+        return status;
     }
 
     std::optional<std::uint64_t> searchWithoutHeader(const fs::path& input, const fs::path& output) {
@@ -124,36 +129,90 @@ private:
         keys_.flags.set(OPT_KEYFILE, page_.keyFileTicked);
         keys_.flags.set(OPT_DECRYPT);
 
-        // Weakest first, so a file made at low strength costs the fewest
-        // derivations; the engine tries every cipher for each key.
         std::uint64_t status = RESULT_AUTH_FAILED;
-        for (int strength = 0; strength <= page_.strengthSpan; ++strength) {
-            for (const std::string& kdfName : namesWithoutAuto(page_.files.kdfNames)) {
-                if (found.load()) {
-                    return status;
-                }
-                keys_.kdf.strength = static_cast<std::uint64_t>(strength);
-                names_.kdf = kdfName;
-                if (!deriveKey()) {
-                    return std::nullopt;
-                }
-                // Nothing of the file's settings is known while searching.
-                view_.showStatus({names_.kdf, keys_.kdf.strength, names_.cipher, false, false, false});
-                status = decrypt(input, output, found);
-                // The key verified but its output could not be written: no
-                // further key can do better.
-                if (status == RESULT_WRITE_FAILED) {
-                    return status;
-                }
+        for (const KeySettings& trial : searchOrder()) {
+            keys_.kdf.strength = trial.strength;
+            names_.kdf = trial.kdfName;
+            if (!useKey()) {
+                return std::nullopt;
+            }
+            // Nothing of the file's settings is known while searching.
+            view_.showStatus({names_.kdf, keys_.kdf.strength, names_.cipher, false, false, false});
+            status = decrypt(input, output, found);
+            if (found.load()) {
+                noteIfOpened(status);
+                return status;
+            }
+            // The key verified but its output could not be written: no
+            // further key can do better.
+            if (status == RESULT_WRITE_FAILED) {
+                return status;
             }
         }
         return status;
     }
 
-    bool deriveKey() {
+    // Weakest first, so a file made at low strength costs the fewest
+    // derivations; the engine tries every cipher for each key. The settings
+    // that opened an earlier file of this salt go first: the files of one
+    // encryption run share its salt and its settings. A failed search proves
+    // nothing about the next file, which may be intact where this one was
+    // damaged, so each file still runs its own trials.
+    std::vector<KeySettings> searchOrder() const {
+        std::vector<KeySettings> order;
+        for (int strength = 0; strength <= page_.strengthSpan; ++strength) {
+            for (const std::string& kdfName : namesWithoutAuto(page_.files.kdfNames)) {
+                order.push_back({kdfName, static_cast<std::uint64_t>(strength)});
+            }
+        }
+        const SecureBytes* salt = fileSalt();
+        const std::optional<KeySettings> opener = salt ? memo_.openerOf(*salt) : std::nullopt;
+        const auto first = opener ? std::find(order.begin(), order.end(), *opener) : order.end();
+        if (first != order.end()) {
+            std::rotate(order.begin(), first, first + 1);
+        }
+        return order;
+    }
+
+    // The salt the current file's key comes from, or null while it is not
+    // known: the key file's digest with a key file, else the salt the file
+    // holds.
+    const SecureBytes* fileSalt() const {
+        const SecureBytes& salt = keys_.flags.test(OPT_KEYFILE) ? keyFileSalt_ : keys_.params.salt;
+        return salt.empty() ? nullptr : &salt;
+    }
+
+    // Puts the key of the current file's salt, `names_.kdf` and the
+    // strength into the key state: the one this run derived before, or one
+    // derived now. False when none could be derived, which ends the run.
+    bool useKey() {
+        const KeySettings settings{names_.kdf, keys_.kdf.strength};
+        if (const SecureBytes* salt = fileSalt()) {
+            if (const SecureBytes* key = memo_.find(*salt, settings)) {
+                // As the derivation would have left them.
+                keys_.params.salt = *salt;
+                keys_.params.key = *key;
+                return true;
+            }
+        }
         const PasswordText password(page_.files.password);
-        return keys_.derive_key(password.text(), keys_.kdf, keys_.params, keys_.flags, names_.kdf, page_.files.keyFile) ==
-               RESULT_OK;
+        if (derive_(keys_, password.text(), names_.kdf, page_.files.keyFile) != RESULT_OK) {
+            return false;
+        }
+        // The derivation read the key file's digest into the salt: from now
+        // on the run knows that salt before it derives.
+        if (keys_.flags.test(OPT_KEYFILE)) {
+            keyFileSalt_ = keys_.params.salt;
+        }
+        memo_.remember(keys_.params.salt, settings, keys_.params.key);
+        return true;
+    }
+
+    // A key that opened the file goes first in the next search of its salt.
+    void noteIfOpened(std::uint64_t status) {
+        if (status == RESULT_OK) {
+            memo_.noteOpened(keys_.params.salt, {names_.kdf, keys_.kdf.strength});
+        }
     }
 
     std::uint64_t decrypt(const fs::path& input, const fs::path& output, std::atomic<bool>& found) {
@@ -162,9 +221,14 @@ private:
 
     const DecryptionSnapshot& page_;
     const FileRunView& view_;
+    const RunKeyDerivation& derive_;
     // One key record for the run: each file's prefix refills its salt and
-    // nonce, and its key is derived anew.
+    // nonce, and its key comes from the memo or is derived.
     KeyManager keys_;
+    // The run's keys, wiped with it however it ends.
+    KeyMemo memo_;
+    // The key file's digest, once a derivation has read it; empty before.
+    SecureBytes keyFileSalt_;
     FileEncryptor decryptor_;
     RunNames names_;
     const std::vector<std::string> cipherNames_;
@@ -172,6 +236,11 @@ private:
 
 } // namespace
 
-RunNames runDecryption(const DecryptionSnapshot& page, const FileRunView& view) {
-    return DecryptionRun(page, view).run();
+std::uint64_t deriveRunKey(KeyManager& keys, const std::string& password, const std::string& kdfName,
+                           const fs::path& keyFile) {
+    return keys.derive_key(password, keys.kdf, keys.params, keys.flags, kdfName, keyFile);
+}
+
+RunNames runDecryption(const DecryptionSnapshot& page, const FileRunView& view, const RunKeyDerivation& derive) {
+    return DecryptionRun(page, view, derive).run();
 }
