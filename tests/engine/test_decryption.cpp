@@ -77,11 +77,10 @@ TEST(Decryption, RoundTripsOverEveryLayout) {
                     EXPECT_EQ(readFile(dir / "dec"), plain);
                     EXPECT_EQ(found.load(), !header);
                     EXPECT_EQ(listNames(dir.path()), (std::vector<std::string>{"dec", "enc"}));
-                    // The only line a good file can give: a plaintext of under
-                    // two bytes stored without compression is a stream that
-                    // ends too early for the first attempt of the search.
-                    const bool stateErrorExpected = !header && !compress && size < 2;
-                    EXPECT_EQ(err.lines().size(), stateErrorExpected ? 1u : 0u) << err.text();
+                    // Not even the search's failed attempts say anything: a
+                    // plaintext of under two bytes stored as it is, a stream
+                    // that ends too early, is just no stream.
+                    EXPECT_EQ(err.text(), "");
                     fs::remove(dir / "dec");
                 }
             }
