@@ -41,10 +41,14 @@ auto guardSetup(const char* step, Make&& make) -> decltype(make()) {
     }
 }
 
-// Only a file without the header and without compression could be taken
-// for a compressed one when it is read.
-bool mayPassForCompressed(const OptionFlags& flags) {
-    return !flags.test(OPT_HEADER) && !flags.test(OPT_COMPRESS);
+// Whether `input`, written under `flags`, is judged before it is written:
+// only a file without the header and without compression could be taken
+// for a compressed one when it is read. And only a regular file can be read
+// twice, once to judge it and once to encrypt it; anything else, such as a
+// FIFO put where a chosen file was, is stored as it is.
+bool mayPassForCompressed(const fs::path& input, const OptionFlags& flags) {
+    std::error_code error;
+    return !flags.test(OPT_HEADER) && !flags.test(OPT_COMPRESS) && fs::is_regular_file(input, error);
 }
 
 // The input buffer of flags_for_file, which reads a file only as far as it
@@ -137,7 +141,7 @@ std::uint64_t FileEncryptor::encrypt(KeyManager& keys, const fs::path& input, co
 }
 
 OptionFlags FileEncryptor::flags_for_file(const fs::path& input, const OptionFlags& flags) const {
-    if (!mayPassForCompressed(flags)) {
+    if (!mayPassForCompressed(input, flags)) {
         return flags;
     }
     OptionFlags fileFlags = flags;
@@ -346,7 +350,7 @@ std::uint64_t FileEncryptor::encrypt_opened(const fs::path& input, std::istream&
         // The plaintext is judged as this very file reads, and then read
         // again from its start.
         OptionFlags flags = requested;
-        if (mayPassForCompressed(requested)) {
+        if (mayPassForCompressed(input, requested)) {
             if (inflatesAsOneZlibStream(in)) {
                 flags.set(OPT_COMPRESS);
             }

@@ -65,7 +65,8 @@ public:
     // inflated; compressed, it comes back as it was. A caller that shows
     // each file's settings asks first and passes the result on, which spares
     // encrypt() asking again for a file that is compressed. An input that
-    // cannot be read keeps `flags`: encrypt() then reports it.
+    // cannot be read keeps `flags`: encrypt() then reports it. So does one
+    // that is no regular file (a FIFO), which could not be read twice.
     OptionFlags flags_for_file(const std::filesystem::path& input, const OptionFlags& flags) const;
 
     // --- decryption ----------------------------------------------------------------
