@@ -5,6 +5,7 @@
 #include "engine/ParallelDeflate.h"
 #include "engine/Randomness.h"
 #include "engine/StreamPipeline.h"
+#include "engine/StreamProbe.h"
 #include "platform/OutputFile.h"
 
 #include <botan/auto_rng.h>
@@ -39,6 +40,20 @@ auto guardSetup(const char* step, Make&& make) -> decltype(make()) {
         throw std::runtime_error(std::string("Unknown error occurred during ") + step);
     }
 }
+
+// Whether `input`, written under `flags`, is judged before it is written:
+// only a file without the header and without compression could be taken
+// for a compressed one when it is read. And only a regular file can be read
+// twice, once to judge it and once to encrypt it; anything else, such as a
+// FIFO put where a chosen file was, is stored as it is.
+bool mayPassForCompressed(const fs::path& input, const OptionFlags& flags) {
+    std::error_code error;
+    return !flags.test(OPT_HEADER) && !flags.test(OPT_COMPRESS) && fs::is_regular_file(input, error);
+}
+
+// The input buffer of flags_for_file, which reads a file only as far as it
+// could be a zlib stream.
+constexpr std::size_t PROBE_BUFFER_SIZE = 64 * 1024;
 
 // The diagnostic line of a failed encryption, and the partial output gone.
 void reportAndDiscard(const std::exception& e, PendingOutputFile& out) {
@@ -123,6 +138,23 @@ std::uint64_t FileEncryptor::encrypt(KeyManager& keys, const fs::path& input, co
         throw std::runtime_error("Error: Input file not found.");
     }
     return encrypt_file(input, output, keys.params, cipherName, flags, &keys.header);
+}
+
+OptionFlags FileEncryptor::flags_for_file(const fs::path& input, const OptionFlags& flags) const {
+    if (!mayPassForCompressed(input, flags)) {
+        return flags;
+    }
+    OptionFlags fileFlags = flags;
+    try {
+        BufferedInputFile in(input, PROBE_BUFFER_SIZE);
+        if (in.stream().is_open() && inflatesAsOneZlibStream(in.stream())) {
+            fileFlags.set(OPT_COMPRESS);
+        }
+    } catch (const std::exception&) {
+        // Out of memory: encrypt() asks again, and fails the file if it
+        // cannot tell either.
+    }
+    return fileFlags;
 }
 
 namespace {
@@ -312,9 +344,22 @@ std::unique_ptr<Botan::AEAD_Mode> FileEncryptor::create_file_cipher(const std::s
 
 std::uint64_t FileEncryptor::encrypt_opened(const fs::path& input, std::istream& in, PendingOutputFile& out,
                                             const KeyManager::KeyParameters& params, const std::string& cipherName,
-                                            const OptionFlags& flags,
+                                            const OptionFlags& requested,
                                             const KeyManager::OptionalBriganHeader* header) {
     try {
+        // The plaintext is judged as this very file reads, and then read
+        // again from its start.
+        OptionFlags flags = requested;
+        if (mayPassForCompressed(input, requested)) {
+            if (inflatesAsOneZlibStream(in)) {
+                flags.set(OPT_COMPRESS);
+            }
+            in.clear();
+            if (!in.seekg(0)) {
+                throw std::runtime_error("File read error.");
+            }
+        }
+
         // Fail early for an uncompressed input that GCM cannot take under one
         // nonce; the chunk loop counts what reaches the cipher in any case.
         std::error_code sizeError;

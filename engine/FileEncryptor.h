@@ -53,9 +53,21 @@ public:
     // RESULT_OK; RESULT_OPEN_FAILED when the input cannot be read;
     // RESULT_WRITE_FAILED when the output cannot be made, written or put in
     // place; RESULT_ENCRYPT_FAILED for any other failure.
+    // Writes the file under flags_for_file(input, flags).
     std::uint64_t encrypt(KeyManager& keys, const std::filesystem::path& input,
                           const std::filesystem::path& output, const std::string& cipherName,
                           const OptionFlags& flags);
+
+    // The flags `input` is encrypted under: `flags`, and OPT_COMPRESS when
+    // the file is written without the settings header and without
+    // compression and its plaintext is exactly one zlib stream
+    // (StreamProbe.h). Stored as it is, such a plaintext would come back
+    // inflated; compressed, it comes back as it was. A caller that shows
+    // each file's settings asks first and passes the result on, which spares
+    // encrypt() asking again for a file that is compressed. An input that
+    // cannot be read keeps `flags`: encrypt() then reports it. So does one
+    // that is no regular file (a FIFO), which could not be read twice.
+    OptionFlags flags_for_file(const std::filesystem::path& input, const OptionFlags& flags) const;
 
     // --- decryption ----------------------------------------------------------------
     // With OPT_HEADER the file is decrypted once under `cipherName`; without
@@ -95,10 +107,11 @@ private:
     std::uint64_t encrypt_file(const std::filesystem::path& input, const std::filesystem::path& output,
                                const KeyManager::KeyParameters& params, const std::string& cipherName,
                                const OptionFlags& flags, const KeyManager::OptionalBriganHeader* header);
-    // encrypt_file's work once both files are open.
+    // encrypt_file's work once both files are open, under the flags that
+    // `requested` gives this file (flags_for_file).
     std::uint64_t encrypt_opened(const std::filesystem::path& input, std::istream& in, PendingOutputFile& out,
                                  const KeyManager::KeyParameters& params, const std::string& cipherName,
-                                 const OptionFlags& flags, const KeyManager::OptionalBriganHeader* header);
+                                 const OptionFlags& requested, const KeyManager::OptionalBriganHeader* header);
     // The file's cipher, keyed and started with a fresh nonce.
     std::unique_ptr<Botan::AEAD_Mode> create_file_cipher(const std::string& cipherName, const SecureBytes& key,
                                                          SecureBytes& nonce, const OptionFlags& flags,

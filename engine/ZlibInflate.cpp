@@ -9,6 +9,11 @@
 
 namespace {
 
+// What inflate() says of a stream that needs input that will never come.
+[[noreturn]] void throwEndedEarly() {
+    throw Botan::Compression_Error("inflate", Botan::ErrorType::ZlibError, Z_BUF_ERROR);
+}
+
 [[noreturn]] void throwInflateError(int rc) {
     if (rc == Z_MEM_ERROR) {
         throw std::bad_alloc();
@@ -98,7 +103,7 @@ std::size_t ZlibInflate::inflate_into(std::uint8_t* out, std::size_t room) {
 
 void ZlibInflate::require_end() const {
     if (!ended_) {
-        throw Botan::Invalid_State("ZlibInflate: the compressed stream ended early");
+        throwEndedEarly();
     }
 }
 
@@ -130,6 +135,6 @@ void ZlibInflate::finish(Botan::secure_vector<std::uint8_t>& final_block, std::s
     const bool ended = ended_;
     clear();
     if (!ended) {
-        throw Botan::Invalid_State("ZlibInflate: the compressed stream ended early");
+        throwEndedEarly();
     }
 }

@@ -14,9 +14,12 @@
 // error instead, which is what it is for every file this program writes:
 // each compressed file holds a single stream.
 //
-// Errors use Botan's types, as its own decompressor does: Compression_Error
-// for data that is not a valid stream, Invalid_State for a stream that is
-// still incomplete at the end. Running out of memory is std::bad_alloc.
+// Errors use Botan's types: Compression_Error for anything that keeps the
+// bytes from being exactly one complete stream, a stream that is still
+// incomplete at the end included (a plaintext that merely starts like a
+// stream is no stream either: the search over ciphers must take it as such),
+// and Invalid_State only for a decompressor used before start(). Running out
+// of memory is std::bad_alloc.
 //
 // Besides Botan's interface, which returns all the output of a piece at once,
 // feed() and inflate_into() let the caller bound the output: a megabyte of
@@ -35,7 +38,7 @@ public:
     // many it wrote. Less than `room` means that everything fed so far has
     // been taken and nothing more is pending.
     std::size_t inflate_into(std::uint8_t* out, std::size_t room);
-    // After the last feed: throws Invalid_State unless the stream ended.
+    // After the last feed: throws Compression_Error unless the stream ended.
     void require_end() const;
 
     // --- Botan's interface ----------------------------------------------------

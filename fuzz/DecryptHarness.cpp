@@ -338,9 +338,10 @@ void fuzzOneInput(const std::uint8_t* data, std::size_t size, Layout layout) {
                                                " bytes) is not the plaintext (" +
                                                std::to_string(expected.output.size()) + " bytes)");
         if (mode != control::RAW) {
-            const auto inflated = inflateWhole(plain);
-            FUZZ_CHECK(got == (claims || !withHeader ? inflated.value_or(plain) : plain),
-                       "the output is not what was encrypted");
+            // Only a header that claims compression over a plaintext that is
+            // no compressed one gives anything but the plaintext back.
+            const Bytes wanted = claims ? inflateWhole(plain).value_or(plain) : plain;
+            FUZZ_CHECK(got == wanted, "the output is not what was encrypted");
         }
     } else {
         onlyInputAndOlder("after a failure");
@@ -350,6 +351,10 @@ void fuzzOneInput(const std::uint8_t* data, std::size_t size, Layout layout) {
         // One line for a failure other than the tag, none otherwise.
         const std::size_t wanted = status == RESULT_DECRYPT_FAILED ? 1 : 0;
         FUZZ_CHECK(lines.size() == wanted, std::to_string(lines.size()) + " diagnostic lines");
+    } else if (mode != control::RAW) {
+        // The search's failed attempts on a file the engine made are a
+        // wrong cipher or a plaintext that is no stream: nothing to report.
+        FUZZ_CHECK(lines.empty(), std::to_string(lines.size()) + " diagnostic lines");
     }
     for (const auto& line : lines) {
         FUZZ_CHECK(line.rfind(kLinePrefix, 0) == 0, "unexpected diagnostic line: " + line);

@@ -132,7 +132,8 @@ void decryptNoHeaderSeeds(const fs::path& root) {
     f.add("raw-edge-region-15", rawInput(cut(small, 91)));
     f.add("raw-edge-one-byte-longer", rawInput(concat(small, Bytes{0})));
 
-    // A plaintext that is itself one zlib stream comes back inflated.
+    // A plaintext that is itself one zlib stream comes back as it was, and
+    // one of a single byte that begins a zlib header.
     f.add("plain-stream", plaintextInput(fuzzdecrypt::zlibStream(textLikeBytes(3000, 14)), TWOFISH, false));
     f.add("plain-one-byte", plaintextInput(Bytes{0x78}, AES, false, true));
 

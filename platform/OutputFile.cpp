@@ -87,6 +87,13 @@ bool destinationCanBeNamed(const fs::path& destination) {
     return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+// Whether a failed fchmod only says that the file's mode cannot be set
+// here: a file system that keeps none (FAT through FUSE gives ENOSYS), or a
+// change the process may not make.
+bool modeCannotBeSetHere(int error) {
+    return error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
+}
+
 } // namespace
 
 // --- FileOutputBuffer ------------------------------------------------------------
@@ -259,6 +266,7 @@ bool PendingOutputFile::reopen() {
 
 bool PendingOutputFile::takeFinalMode() {
     const int fd = buffer_.fd();
+    mode_t mode;
     struct stat replaced;
     if (::stat(destination_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
         // The owner before the mode, since a change of owner clears the
@@ -268,9 +276,13 @@ bool PendingOutputFile::takeFinalMode() {
             ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
             // Neither is ours to set: the file stays the process's own.
         }
-        return ::fchmod(fd, replaced.st_mode & 0777) == 0;
+        mode = replaced.st_mode & 0777;
+    } else {
+        mode = 0666 & ~currentUmask();
     }
-    return ::fchmod(fd, 0666 & ~currentUmask()) == 0;
+    // A mode that cannot be set leaves the file with the one it was made
+    // with, readable by the owner alone: safe, and no reason to lose it.
+    return ::fchmod(fd, mode) == 0 || modeCannotBeSetHere(errno);
 }
 
 bool PendingOutputFile::linkAs(const fs::path& path) {

@@ -58,8 +58,11 @@ private:
 //
 // A file that replaces another keeps that file's permissions, and its owner
 // and group where the process may set them; a new file gets 0666 less the
-// umask, as any program's new file does. Until commit(), and after any
-// failure, whatever stood at the destination stays as it was.
+// umask, as any program's new file does. Where the mode cannot be set (a
+// file system that keeps none, such as FAT through FUSE), the file keeps the
+// mode it was made with, readable and writable by its owner alone. Until
+// commit(), and after any failure, whatever stood at the destination stays
+// as it was.
 class PendingOutputFile {
 public:
     PendingOutputFile(std::filesystem::path destination, std::size_t bufferSize);

@@ -904,5 +904,28 @@ TEST_F(EndToEndTest, AFileEncryptedWithAKeyFileDecryptsWithIt) {
     EXPECT_EQ(readFile(decrypted), readFile(original));
 }
 
+// A file that is itself one zlib stream, encrypted without the header and
+// without Compress, with the original deleted: decrypting gives back its own
+// bytes, not the content of the stream.
+TEST_F(EndToEndTest, AZlibStreamEncryptedWithoutHeaderOrCompressionComesBackAsItWas) {
+    const fs::path in = work.path() / "objects";
+    fs::create_directories(in);
+    const fs::path original = in / "object.zz";
+    const Bytes stream = testsupport::zlibStreamOf(testsupport::textLikeBytes(100000, 13));
+    writeFile(original, stream);
+
+    chooseAllFilesIn(in);
+    click(kDeleteBox);
+    typePasswords(kPassword, kPassword);
+    const fs::path encrypted = in / "1_object.zz";
+    runToEnd(kEncryptButton, [&] { return fs::exists(encrypted) && !fs::exists(original); });
+
+    chooseInputFile(encrypted);
+    typeInto(kPasswordField, kPassword);
+    const fs::path decrypted = in / "1_1_object.zz";
+    runToEnd(kDecryptButton, [&] { return fs::exists(decrypted); });
+    EXPECT_EQ(readFile(decrypted), stream);
+}
+
 } // namespace
 } // namespace e2e

@@ -51,14 +51,6 @@ Bytes storedZlibStream(std::size_t size, std::uint32_t seed) {
     return out;
 }
 
-Bytes inflateAll(const Bytes& stream) {
-    Bytes out(1 << 20);
-    uLongf size = out.size();
-    EXPECT_EQ(uncompress(out.data(), &size, stream.data(), stream.size()), Z_OK);
-    out.resize(size);
-    return out;
-}
-
 } // namespace
 
 TEST(Decryption, RoundTripsOverEveryLayout) {
@@ -77,11 +69,10 @@ TEST(Decryption, RoundTripsOverEveryLayout) {
                     EXPECT_EQ(readFile(dir / "dec"), plain);
                     EXPECT_EQ(found.load(), !header);
                     EXPECT_EQ(listNames(dir.path()), (std::vector<std::string>{"dec", "enc"}));
-                    // The only line a good file can give: a plaintext of under
-                    // two bytes stored without compression is a stream that
-                    // ends too early for the first attempt of the search.
-                    const bool stateErrorExpected = !header && !compress && size < 2;
-                    EXPECT_EQ(err.lines().size(), stateErrorExpected ? 1u : 0u) << err.text();
+                    // Not even the search's failed attempts say anything: a
+                    // plaintext of under two bytes stored as it is, a stream
+                    // that ends too early, is just no stream.
+                    EXPECT_EQ(err.text(), "");
                     fs::remove(dir / "dec");
                 }
             }
@@ -247,12 +238,14 @@ TEST(Decryption, SearchOrderWithoutHeader) {
         EXPECT_EQ(readFile(dir / "out"), pseudoRandomBytes(5000, 4));
     }
 
-    // A plaintext that is itself one zlib stream comes back inflated: the
-    // attempt with decompression comes first, and stored files rely on it.
-    const Bytes stream = storedZlibStream(3000, 8);
-    encryptTo(dir.path(), dir / "zlib", stream, 0, false, false);
-    EXPECT_EQ(decryptLikeARun(dir / "zlib", dir / "out"), RESULT_OK);
-    EXPECT_EQ(readFile(dir / "out"), inflateAll(stream));
+    // A file whose plaintext is one zlib stream, stored as it is (as files
+    // were written before such plaintexts were compressed), comes back
+    // inflated: nothing tells it from a compressed file, and the attempt
+    // with decompression comes first.
+    const Bytes text = textLikeBytes(3000, 8);
+    writeFile(dir / "stored", storedWithoutHeader(zlibStreamOf(text)));
+    EXPECT_EQ(decryptLikeARun(dir / "stored", dir / "out"), RESULT_OK);
+    EXPECT_EQ(readFile(dir / "out"), text);
 
     // The cipher that made the file is not among those tried: nothing
     // verifies.

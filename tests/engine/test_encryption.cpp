@@ -104,6 +104,96 @@ TEST(Encryption, LayoutDecryptsIndependently) {
     EXPECT_EQ(listNames(dir.path()), (std::vector<std::string>{"in", "out"}));
 }
 
+namespace {
+
+Bytes withFirstBytes(Bytes bytes, std::uint8_t first, std::uint8_t second) {
+    bytes.at(0) = first;
+    bytes.at(1) = second;
+    return bytes;
+}
+
+Bytes followedBy(Bytes bytes, const Bytes& more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return bytes;
+}
+
+} // namespace
+
+// A file without the header records nothing of compression, and the search
+// that reads it tries decompression first: a plaintext that is exactly one
+// zlib stream is compressed all the same, or it would come back inflated.
+// Every other plaintext is stored as it is. All come back byte for byte, and
+// the search's failed attempts say nothing, also for a plaintext that only
+// starts like a stream.
+TEST(Encryption, WithoutTheHeaderEveryPlaintextComesBackAsItWas) {
+    TempDir dir;
+    FileEncryptor fe;
+    KeyManager keys = fixedKeys();
+    const OptionFlags flags = encryptFlags(false, false);
+    const Bytes text = textLikeBytes(200000, 5);
+    const Bytes stream = zlibStreamOf(text);
+    const struct {
+        const char* name;
+        Bytes plain;
+        bool compressed;
+    } cases[] = {
+        {"a zlib stream", stream, true},
+        {"a zlib stream of nothing", zlibStreamOf(Bytes{}), true},
+        {"a zlib stream with a byte after it", followedBy(stream, Bytes{0}), false},
+        {"a zlib stream with another after it", followedBy(stream, zlibStreamOf(Bytes{})), false},
+        {"a zlib stream cut short", Bytes(stream.begin(), stream.end() - 1), false},
+        {"random bytes under a zlib header", withFirstBytes(pseudoRandomBytes(5000, 6), 0x78, 0x9C), false},
+        {"random bytes under another", withFirstBytes(pseudoRandomBytes(300000, 7), 0x48, 0x0D), false},
+        {"an empty file", Bytes{}, false},
+        {"one byte that begins a zlib header", Bytes{0x78}, false},
+        {"text", text, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir / "in", c.plain);
+        EXPECT_EQ(fe.flags_for_file(dir / "in", flags).test(OPT_COMPRESS), c.compressed);
+        // Given the run's flags, the encryption compresses such a file
+        // itself.
+        ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "enc", "Twofish/GCM", flags), RESULT_OK);
+        const Bytes file = readFile(dir / "enc");
+        ASSERT_GE(file.size(), 76u + 16);
+        const SecureBytes stored = oneShotDecrypt("Twofish/GCM", keys.params.key, Bytes(file.begin(), file.begin() + 12),
+                                                  nullptr, Bytes(file.begin() + 76, file.end()));
+        EXPECT_EQ(c.compressed ? inflateAll(stored, c.plain.size()) : Bytes(stored.begin(), stored.end()), c.plain);
+
+        StderrCapture err;
+        ASSERT_EQ(decryptLikeARun(dir / "enc", dir / "out"), RESULT_OK);
+        // An empty plaintext leaves no file.
+        EXPECT_EQ(fs::exists(dir / "out") ? readFile(dir / "out") : Bytes{}, c.plain);
+        EXPECT_EQ(err.text(), "");
+        fs::remove(dir / "out");
+    }
+}
+
+// Only what could still be one zlib stream is read: a plaintext that cannot
+// begin one, or that stops being one early, is not read through to find out.
+TEST(Encryption, OnlyWhatCouldBeAZlibStreamIsReadToTheEnd) {
+    TempDir dir;
+    FileEncryptor fe;
+    const Bytes random = pseudoRandomBytes(8u << 20, 8);
+    // A stored block whose length and its complement disagree.
+    const Bytes brokenAtByteSeven = followedBy(Bytes{0x78, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00}, random);
+    const struct {
+        const char* name;
+        Bytes plain;
+    } cases[] = {
+        {"no zlib header", withFirstBytes(random, 0x00, 0x00)},
+        {"a stream broken at its seventh byte", brokenAtByteSeven},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir / "in", c.plain);
+        const std::uint64_t before = processIoCount("rchar");
+        EXPECT_FALSE(fe.flags_for_file(dir / "in", encryptFlags(false, false)).test(OPT_COMPRESS));
+        EXPECT_LT(processIoCount("rchar") - before, 1u << 20);
+    }
+}
+
 // Compression runs on every core, cutting the input into blocks; around
 // those cuts, and around the 4096-byte pieces of the stream that reach the
 // cipher, the region must still be one zlib stream at level 9 that zlib

@@ -283,6 +283,63 @@ TEST_P(OutputFileWays, FailedFileLeavesNothing) {
     }
 }
 
+// Where the file system keeps no modes (FAT through FUSE: fchmod fails with
+// ENOSYS), or the process may not set one, the file keeps the mode it was
+// made with, its owner's alone, and is written all the same. Any other
+// failure to set the mode still fails the file and leaves the folder as it
+// was.
+TEST_P(OutputFileWays, AModeThatCannotBeSetLeavesTheFileToItsOwner) {
+    TempDir dir;
+    writeFile(dir / "plain", textLikeBytes(3000));
+    ASSERT_EQ(encrypt(dir / "plain", dir / "enc"), RESULT_OK);
+    const struct {
+        const char* name;
+        int error;
+        int status;
+    } cases[] = {
+        {"ENOSYS", ENOSYS, int(RESULT_OK)},
+        {"EOPNOTSUPP", EOPNOTSUPP, int(RESULT_OK)},
+        {"EPERM", EPERM, int(RESULT_OK)},
+        {"EIO", EIO, int(RESULT_WRITE_FAILED)},
+    };
+    for (const auto& c : cases) {
+        for (const bool replacing : {false, true}) {
+            for (const bool encrypting : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (replacing ? ", replacing a file" : ", a new file") +
+                             (encrypting ? ", encrypting" : ", decrypting"));
+                if (replacing) {
+                    writeFile(dir / "out", std::string("an older file"));
+                    ASSERT_EQ(::chmod((dir / "out").c_str(), 0644), 0);
+                }
+                const std::vector<std::string> before = listNames(dir.path());
+                const ChildOutcome child = inChild(way(), [&] {
+                    if (!refuseSyscall(SYS_fchmod, 0, 0, 0, c.error)) {
+                        return kNoFilter;
+                    }
+                    return encrypting ? encrypt(dir / "plain", dir / "out") : decrypt(dir / "enc", dir / "out");
+                });
+                ASSERT_EQ(child.describe(), "exit code " + std::to_string(c.status));
+                if (c.status == int(RESULT_OK)) {
+                    EXPECT_EQ(octal(modeOf(dir / "out")), "0600");
+                    EXPECT_EQ(listNames(dir.path()), (std::vector<std::string>{"enc", "out", "plain"}));
+                    if (encrypting) {
+                        EXPECT_EQ(readFile(dir / "out").size(), readFile(dir / "enc").size());
+                    } else {
+                        EXPECT_EQ(readFile(dir / "out"), readFile(dir / "plain"));
+                    }
+                } else {
+                    EXPECT_EQ(listNames(dir.path()), before);
+                    if (replacing) {
+                        EXPECT_EQ(readFile(dir / "out"),
+                                  Bytes({'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
+                    }
+                }
+                fs::remove(dir / "out");
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(All, OutputFileWays,
                          ::testing::Values(Way::Unnamed, Way::UnnamedWithoutPrivilege, Way::Named),
                          [](const ::testing::TestParamInfo<Way>& info) {

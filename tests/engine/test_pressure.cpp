@@ -122,7 +122,12 @@ TEST(UnderPressure, CompressedZerosDecryptInBoundedMemory) {
         SCOPED_TRACE(header ? "with the header" : "without the header");
         // The stream as the plaintext, under a header that says it is
         // compressed: the file that compressing the zeros would make.
-        ASSERT_EQ(encryptFile(dir / "stream", dir / "enc", header, false, 1), RESULT_OK);
+        // Without the header, the same stream stored as it is.
+        if (header) {
+            ASSERT_EQ(encryptFile(dir / "stream", dir / "enc", header, false, 1), RESULT_OK);
+        } else {
+            writeFile(dir / "enc", storedWithoutHeader(readFile(dir / "stream")));
+        }
         const ChildOutcome child = runUnderLimit("decrypt", header, dir / "enc", dir / "out", 400 * MiB, Limit::InAll);
         ASSERT_EQ(child.describe(), "exit code 119");
         EXPECT_LT(child.peakResidentKiB, 64 * 1024) << "a bounded decryption needs a few MiB";
@@ -130,6 +135,24 @@ TEST(UnderPressure, CompressedZerosDecryptInBoundedMemory) {
         fs::remove(dir / "out");
         fs::remove(dir / "enc");
     }
+}
+
+// Written without the header and without compression, a plaintext is first
+// inflated to see whether it is one zlib stream (which is then compressed
+// all the same): a megabyte that inflates to a gigabyte must not need a
+// gigabyte of memory for that either.
+TEST(UnderPressure, AStreamOfAGigabyteIsJudgedInBoundedMemory) {
+    SKIP_WHERE_SHADOW_MEMORY_NEEDS_THE_ADDRESS_SPACE();
+    TempDir dir(memoryBackedFolder());
+    const Bytes stream = zlibStreamOfZeros(std::uint64_t{1} << 30);
+    writeFile(dir / "stream", stream);
+    const ChildOutcome child = runUnderLimit("encrypt", false, dir / "stream", dir / "enc", 4096 * MiB, Limit::InAll);
+    ASSERT_EQ(child.describe(), "exit code 119");
+    // What compressing the stream takes (see below), and little besides.
+    const long boundKiB = static_cast<long>((32 + 2 * ParallelDeflate::default_workers()) * 1024);
+    EXPECT_LT(child.peakResidentKiB, boundKiB);
+    ASSERT_EQ(decryptLikeARun(dir / "enc", dir / "back"), RESULT_OK);
+    EXPECT_EQ(readFile(dir / "back"), stream);
 }
 
 // Compressing on every core holds a few blocks per worker, whatever the

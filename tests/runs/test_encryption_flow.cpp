@@ -26,10 +26,10 @@ const std::string kStatus = "status Argon2id low AES-256/GCM header no compress 
 class EncryptionFlowTest : public FlowTest {
 protected:
     // Opens `output` as an independent reader would, under encryptionOf's
-    // key derivation and cipher.
-    static Bytes openOutput(const fs::path& output, const std::string& password = kPassword) {
+    // password, key derivation and cipher, inflating it when `compressed`.
+    static Bytes openOutput(const fs::path& output, bool compressed = false) {
         const testsupport::EncryptedFile file(output);
-        return file.open(testsupport::strength0Key("Argon2id", password, file.salt), "AES-256/GCM", false);
+        return file.open(testsupport::strength0Key("Argon2id", kPassword, file.salt), "AES-256/GCM", compressed);
     }
 };
 
@@ -325,6 +325,31 @@ TEST_F(EncryptionFlowTest, AnExistingOutputIsOverwrittenOnYesAndEndsTheRunOnNo) 
                                     "ask C_MBOX_ENCRYPT_FILE_EXIST " + second.string()}));
     EXPECT_EQ(testsupport::readFile(second), secondBefore);
     EXPECT_EQ(openOutput(first), testsupport::readFile(inputs[0]));
+}
+
+// Without the header and without Compress, a plaintext that is itself one
+// zlib stream is compressed all the same: stored as it is, the search would
+// give it back inflated, and with Delete originals the original would be
+// gone. The status shows compression as that file gets it.
+TEST_F(EncryptionFlowTest, AZlibStreamIsCompressedAllTheSameAndItsStatusSaysSo) {
+    const fs::path folder = work / "in";
+    fs::create_directory(folder);
+    const fs::path object = folder / "object.zz";
+    const fs::path notes = folder / "notes.txt";
+    const Bytes objectBytes = testsupport::zlibStreamOf(testsupport::textLikeBytes(50000, 3));
+    const Bytes notesBytes = testsupport::textLikeBytes(5000, 4);
+    testsupport::writeFile(object, objectBytes);
+    testsupport::writeFile(notes, notesBytes);
+    EncryptionSnapshot page = encryptionOf({object, notes}, kPassword);
+    page.removeInputs = true;
+    RecordingView window;
+    runEncryption(page, window.view());
+    EXPECT_EQ(window.events,
+              (Events{"progress 0", "status Argon2id low AES-256/GCM header no compress yes keyfile no", "progress 50",
+                      kStatus, "progress 100", "clear passwords", "clear stop"}));
+    EXPECT_EQ(testsupport::listNames(folder), (std::vector<std::string>{"1_object.zz", "2_notes.txt"}));
+    EXPECT_EQ(openOutput(outputFor(object, 0), true), objectBytes);
+    EXPECT_EQ(openOutput(outputFor(notes, 1)), notesBytes);
 }
 
 TEST_F(EncryptionFlowTest, StopLetsTheFileInProgressFinishAndEndsTheRunBeforeTheNext) {

@@ -3,7 +3,9 @@
 #include "engine/FileEncryptor.h"
 #include "engine/ParallelDeflate.h"
 
+#include <botan/aead.h>
 #include <botan/hex.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <fstream>
@@ -179,6 +181,32 @@ std::uint64_t processIoCount(const std::string& figure) {
 fs::path memoryBackedFolder() {
     std::error_code ec;
     return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+}
+
+Bytes storedWithoutHeader(const Bytes& plain) {
+    const KeyManager keys = fixedKeys();
+    // Bytes 6 to 8 of the nonce are no header marker.
+    const Bytes nonce{1, 2, 3, 4, 5, 6, 0, 0, 0, 10, 11, 12};
+    auto cipher = Botan::AEAD_Mode::create_or_throw(kCipherNames[0], Botan::Cipher_Dir::Encryption);
+    cipher->set_key(keys.params.key);
+    cipher->start(nonce);
+    Botan::secure_vector<std::uint8_t> data(plain.begin(), plain.end());
+    cipher->finish(data);
+    Bytes file(nonce.size() + keys.params.salt.size() + data.size());
+    auto at = std::copy(nonce.begin(), nonce.end(), file.begin());
+    at = std::copy(keys.params.salt.begin(), keys.params.salt.end(), at);
+    std::copy(data.begin(), data.end(), at);
+    return file;
+}
+
+Bytes zlibStreamOf(const Bytes& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    Bytes stream(size);
+    if (compress2(stream.data(), &size, data.data(), static_cast<uLong>(data.size()), 9) != Z_OK) {
+        throw std::runtime_error("compress2 failed");
+    }
+    stream.resize(size);
+    return stream;
 }
 
 Bytes deflateInParallel(const Bytes& input, unsigned workers, std::size_t writeSize) {

@@ -68,6 +68,12 @@ OptionFlags encryptFlags(bool header, bool compress);
 std::uint64_t decryptLikeARun(const std::filesystem::path& in, const std::filesystem::path& out,
                               std::uint8_t keySeed = 1, std::atomic<bool>* foundOut = nullptr);
 
+// A file without the header that holds `plain` exactly as it is, under the
+// key of fixedKeys() and AES-256/GCM, whatever the plaintext: as files were
+// written before a plaintext that is one zlib stream was compressed all the
+// same, and as the engine no longer writes such a plaintext.
+Bytes storedWithoutHeader(const Bytes& plain);
+
 // The files directly in a folder, by name.
 std::vector<std::string> listNames(const std::filesystem::path& folder);
 
@@ -82,6 +88,9 @@ std::uint64_t processIoCount(const std::string& figure);
 // Limits this process's address space to `bytes` in all, or to `bytes` more
 // than it holds now.
 void limitAddressSpace(std::size_t bytes, bool beyondCurrent);
+
+// The zlib (RFC 1950) stream of `data`, made by zlib itself at level 9.
+Bytes zlibStreamOf(const Bytes& data);
 
 // The stream that ParallelDeflate with `workers` workers makes of `input`,
 // handed over in writes of `writeSize` bytes.

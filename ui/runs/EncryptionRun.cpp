@@ -144,9 +144,12 @@ private:
             if (view_.stopRequested()) {
                 break;
             }
-            view_.showStatus({names_.kdf, keys_.kdf.strength, names_.cipher, keys_.flags.test(OPT_HEADER),
-                              keys_.flags.test(OPT_COMPRESS), keys_.flags.test(OPT_KEYFILE)});
-            const std::uint64_t status = encryptOneFile(input, output);
+            // Compression as this file gets it: a plaintext that would pass
+            // for a compressed one is compressed all the same.
+            const OptionFlags fileFlags = encryptor_.flags_for_file(input, keys_.flags);
+            view_.showStatus({names_.kdf, keys_.kdf.strength, names_.cipher, fileFlags.test(OPT_HEADER),
+                              fileFlags.test(OPT_COMPRESS), fileFlags.test(OPT_KEYFILE)});
+            const std::uint64_t status = encryptOneFile(input, output, fileFlags);
             view_.setProgress(progressAfter(i, count));
             if (status == RESULT_OK && page_.removeInputs) {
                 removeInput(input, protectedFiles);
@@ -156,10 +159,10 @@ private:
         view_.clearStop();
     }
 
-    std::uint64_t encryptOneFile(const fs::path& input, const fs::path& output) {
+    std::uint64_t encryptOneFile(const fs::path& input, const fs::path& output, const OptionFlags& fileFlags) {
         std::uint64_t status = RESULT_OPEN_FAILED;
         try {
-            status = encryptor_.encrypt(keys_, input, output, names_.cipher, keys_.flags);
+            status = encryptor_.encrypt(keys_, input, output, names_.cipher, fileFlags);
         } catch (const std::exception& e) {
             // Most often the input went away after it was chosen: to the user
             // that is a file that cannot be opened.
