@@ -6,13 +6,12 @@
 
 #include "ui/GtkStyle.h"
 #include "ui/KeyedControls.h"
+#include "ui/OwnClipboard.h"
 
 #include "engine/PasswordGenerator.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/clipbrd.h>
-#include <wx/dataobj.h>
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -187,12 +186,7 @@ void EncryptFrame::OnCopyPassword(wxCommandEvent& event) {
     if (row < 0 || row >= kPasswordRowCount) {
         return;
     }
-    if (!wxTheClipboard->Open()) {
-        return;
-    }
-    // The clipboard owns the object from here on.
-    wxTheClipboard->SetData(new wxTextDataObject(GetPasswordRow(row).field->GetValue()));
-    wxTheClipboard->Close();
+    offerOnClipboard(GetPasswordRow(row).field->GetValue());
 }
 
 void EncryptFrame::OnMemorableCheck(wxCommandEvent&) {

@@ -790,5 +790,23 @@ TEST_F(EndToEndWithMountsTest, DecryptingIntoAFullFolderNamesTheOutputNotAWrongP
     EXPECT_TRUE(names(full).empty());
 }
 
+// What another program put on the clipboard after a password was copied is
+// still there when the program has ended.
+TEST_F(EndToEndTest, ClosingLeavesWhatAnotherProgramCopiedSince) {
+    showPage(kPasswordPage);
+    click(kGenerateButton);
+    std::string password;
+    ASSERT_TRUE(waitUntil([&] { return (password = copyField(passwordField(0))).size() == kPasswordLength; }, 10))
+        << "no password generated";
+    click(copyButton(0));
+    ASSERT_TRUE(waitUntil([&] { return desktop->clipboard() == password; }, 10)) << "the password was not copied";
+
+    const std::string note = "a note another program copied";
+    const std::unique_ptr<Child> other = desktop->offerOnClipboard(note);
+    ASSERT_EQ(closeProgram(), 0);
+    EXPECT_TRUE(other->running()) << "the other program lost the clipboard";
+    EXPECT_EQ(desktop->clipboard().value_or("(nothing)"), note);
+}
+
 } // namespace
 } // namespace e2e
