@@ -2,8 +2,8 @@
 
 #include "ui/AssetCheck.h"
 #include "ui/EncryptFrame.h"
+#include "ui/OwnClipboard.h"
 
-#include <wx/clipbrd.h>
 #include <wx/msgdlg.h>
 
 namespace {
@@ -40,11 +40,6 @@ bool EncryptApp::OnInit() {
 }
 
 int EncryptApp::OnExit() {
-    // Clear gives up only data this program still owns; what another
-    // program put there since is left alone.
-    if (wxTheClipboard->Open()) {
-        wxTheClipboard->Clear();
-        wxTheClipboard->Close();
-    }
+    withdrawOwnClipboard();
     return wxApp::OnExit();
 }

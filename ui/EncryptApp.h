@@ -10,8 +10,8 @@ public:
     // shipped one; otherwise shows the main window.
     bool OnInit() override;
 
-    // Withdraws what the program last put on the clipboard, if it is still
-    // there, before the toolkit's own exit work.
+    // Withdraws what the program put on the clipboard, if the clipboard
+    // still holds it, before the toolkit's own exit work.
     int OnExit() override;
 };
 

@@ -6,13 +6,12 @@
 
 #include "ui/GtkStyle.h"
 #include "ui/KeyedControls.h"
+#include "ui/OwnClipboard.h"
 
 #include "engine/PasswordGenerator.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/clipbrd.h>
-#include <wx/dataobj.h>
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -125,8 +124,11 @@ void EncryptFrame::AddPasswordRows(wxPanel* page) {
         this->*kPasswordRows[row].gauge = gauge;
     }
     for (int row = 0; row < kPasswordRowCount; ++row) {
-        this->*kPasswordRows[row].field =
+        auto* field =
             new wxTextCtrl(page, wxID_ANY, wxString(), wxPoint(5, 25 + row * kRowStep), wxSize(495, 20), wxTE_WORDWRAP);
+        field->Bind(wxEVT_TEXT_COPY, &EncryptFrame::OnCopyPasswordSelection, this);
+        field->Bind(wxEVT_TEXT_CUT, &EncryptFrame::OnCopyPasswordSelection, this);
+        this->*kPasswordRows[row].field = field;
     }
     for (int row = 0; row < kPasswordRowCount; ++row) {
         auto* bits = new wxStaticText(page, wxID_ANY, wxString(), wxPoint(5, 50 + row * kRowStep), wxSize(50, 17),
@@ -187,12 +189,25 @@ void EncryptFrame::OnCopyPassword(wxCommandEvent& event) {
     if (row < 0 || row >= kPasswordRowCount) {
         return;
     }
-    if (!wxTheClipboard->Open()) {
+    offerOnClipboard(GetPasswordRow(row).field->GetValue());
+}
+
+// The field's own copy would mark the password for a clipboard manager to
+// keep after the program has ended; handled here, the field's own does not
+// run.
+void EncryptFrame::OnCopyPasswordSelection(wxClipboardTextEvent& event) {
+    auto* field = wxDynamicCast(event.GetEventObject(), wxTextCtrl);
+    if (field == nullptr) {
         return;
     }
-    // The clipboard owns the object from here on.
-    wxTheClipboard->SetData(new wxTextDataObject(GetPasswordRow(row).field->GetValue()));
-    wxTheClipboard->Close();
+    const wxString selected = field->GetStringSelection();
+    // As the field's own: without a selection nothing is copied or cut.
+    if (selected.empty() || !offerOnClipboard(selected)) {
+        return;
+    }
+    if (event.GetEventType() == wxEVT_TEXT_CUT) {
+        field->RemoveSelection();
+    }
 }
 
 void EncryptFrame::OnMemorableCheck(wxCommandEvent&) {

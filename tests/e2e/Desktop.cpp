@@ -225,4 +225,20 @@ std::optional<std::string> Desktop::clipboard() const {
     return result.out;
 }
 
+std::unique_ptr<Child> Desktop::offerOnClipboard(const std::string& text) {
+    const fs::path file = home_ / "offered.txt";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << text;
+    }
+    // In the foreground, so that it is this test's own child and goes with
+    // it.
+    auto other = std::make_unique<Child>(
+        std::vector<std::string>{QUORVANE_XCLIP, "-quiet", "-selection", "clipboard", "-i", file.string()});
+    if (!waitUntil([&] { return clipboard() == text; }, 10)) {
+        throw std::runtime_error("xclip did not take the clipboard");
+    }
+    return other;
+}
+
 } // namespace e2e

@@ -99,6 +99,12 @@ public:
     // The text on the clipboard; nothing when no program offers any.
     std::optional<std::string> clipboard() const;
 
+    // --- Another program on the clipboard ---------------------------------------
+    // Puts `text` on the clipboard as another program (xclip) that offers it
+    // for as long as it owns the clipboard, and ends when it no longer does;
+    // once the clipboard holds the text.
+    std::unique_ptr<Child> offerOnClipboard(const std::string& text);
+
 private:
     void xdotool(std::vector<std::string> args);
 

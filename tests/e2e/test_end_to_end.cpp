@@ -927,5 +927,56 @@ TEST_F(EndToEndTest, AZlibStreamEncryptedWithoutHeaderOrCompressionComesBackAsIt
     EXPECT_EQ(readFile(decrypted), stream);
 }
 
+// What another program put on the clipboard after a password was copied is
+// still there when the program has ended.
+TEST_F(EndToEndTest, ClosingLeavesWhatAnotherProgramCopiedSince) {
+    showPage(kPasswordPage);
+    click(kGenerateButton);
+    std::string password;
+    ASSERT_TRUE(waitUntil([&] { return (password = copyField(passwordField(0))).size() == kPasswordLength; }, 10))
+        << "no password generated";
+    click(copyButton(0));
+    ASSERT_TRUE(waitUntil([&] { return desktop->clipboard() == password; }, 10)) << "the password was not copied";
+
+    const std::string note = "a note another program copied";
+    const std::unique_ptr<Child> other = desktop->offerOnClipboard(note);
+    ASSERT_EQ(closeProgram(), 0);
+    EXPECT_TRUE(other->running()) << "the other program lost the clipboard";
+    EXPECT_EQ(desktop->clipboard().value_or("(nothing)"), note);
+}
+
+// A password copied with Ctrl+C from its field is withdrawn with the
+// program, as one copied with its button is, and no clipboard manager is
+// asked to keep it when the program ends.
+TEST_F(EndToEndTest, PasswordCopiedWithCtrlCIsNeitherKeptByAClipboardManagerNorLeftBehind) {
+    const uitest::ClipboardManagerStandIn manager;
+    ASSERT_TRUE(manager.ok()) << "no clipboard manager on the screen";
+    showPage(kPasswordPage);
+    click(kGenerateButton);
+    std::string password;
+    ASSERT_TRUE(waitUntil([&] { return (password = copyField(passwordField(2))).size() == kPasswordLength; }, 10))
+        << "no password generated";
+
+    ASSERT_EQ(closeProgram(), 0);
+    EXPECT_EQ(manager.saveRequests(), 0) << "a clipboard manager was asked to keep the password";
+    const std::optional<std::string> after = desktop->clipboard();
+    EXPECT_TRUE(!after || after->find(password) == std::string::npos) << "the password outlived the program";
+}
+
+// A digest copied with Ctrl+C is the toolkit's own copy, as before: the
+// clipboard manager is asked to keep it when the program ends.
+TEST_F(EndToEndTest, DigestCopiedWithCtrlCIsOfferedToAClipboardManagerAtExit) {
+    const uitest::ClipboardManagerStandIn manager;
+    ASSERT_TRUE(manager.ok()) << "no clipboard manager on the screen";
+    showPage(kHasherPage);
+    click(kTextSource);
+    typeInto(kHashInput, "a text to hash");
+    click(kHashButton);
+    ASSERT_TRUE(waitUntil([&] { return copyField(kSha256Field).size() == 64; }, 30)) << "no digest shown";
+
+    ASSERT_EQ(closeProgram(), 0);
+    EXPECT_EQ(manager.saveRequests(), 1);
+}
+
 } // namespace
 } // namespace e2e

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
+
 namespace uitest {
 
 namespace {
@@ -176,6 +178,63 @@ XDisplay::WindowId XDisplay::takeClipboard() {
     XSetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False), own_, CurrentTime);
     XSync(d, False);
     return own_;
+}
+
+ClipboardManagerStandIn::ClipboardManagerStandIn() : display_(XOpenDisplay(nullptr)) {
+    Display* d = dpy(display_);
+    if (d == nullptr) {
+        return;
+    }
+    const Atom manager = XInternAtom(d, "CLIPBOARD_MANAGER", False);
+    const Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, manager, window, CurrentTime);
+    if (XGetSelectionOwner(d, manager) != window) {
+        XDestroyWindow(d, window);
+        return;
+    }
+    window_ = window;
+    answering_ = std::thread([this] { answerRequests(); });
+}
+
+ClipboardManagerStandIn::~ClipboardManagerStandIn() {
+    stopping_ = true;
+    if (answering_.joinable()) {
+        answering_.join();
+    }
+    if (display_ != nullptr) {
+        XCloseDisplay(dpy(display_));
+    }
+}
+
+void ClipboardManagerStandIn::answerRequests() {
+    Display* d = dpy(display_);
+    const Atom saveTargets = XInternAtom(d, "SAVE_TARGETS", False);
+    while (!stopping_) {
+        if (XPending(d) == 0) {
+            pollfd readable{ConnectionNumber(d), POLLIN, 0};
+            ::poll(&readable, 1, 50);
+            continue;
+        }
+        XEvent event;
+        XNextEvent(d, &event);
+        if (event.type != SelectionRequest) {
+            continue;
+        }
+        const XSelectionRequestEvent& request = event.xselectionrequest;
+        if (request.target == saveTargets) {
+            ++saveRequests_;
+        }
+        // Refused: no property holds an answer.
+        XEvent refusal{};
+        refusal.xselection.type = SelectionNotify;
+        refusal.xselection.requestor = request.requestor;
+        refusal.xselection.selection = request.selection;
+        refusal.xselection.target = request.target;
+        refusal.xselection.property = None;
+        refusal.xselection.time = request.time;
+        XSendEvent(d, request.requestor, False, NoEventMask, &refusal);
+        XFlush(d);
+    }
 }
 
 } // namespace uitest

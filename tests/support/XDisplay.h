@@ -4,8 +4,10 @@
 // windows and the clipboard from outside, as another program would. Kept
 // apart because Xlib's macros clash with everything else.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace uitest {
@@ -63,6 +65,33 @@ public:
 private:
     void* display_;
     WindowId own_ = 0;
+};
+
+// A clipboard manager as a program sees one at its exit: it owns
+// CLIPBOARD_MANAGER, and counts the requests to keep the clipboard's
+// content after its owner has gone (SAVE_TARGETS). It refuses each at once,
+// so no program waits for it, and keeps nothing. It answers on a thread
+// and a connection of its own, from construction to destruction.
+class ClipboardManagerStandIn {
+public:
+    // On the display that DISPLAY names.
+    ClipboardManagerStandIn();
+    ~ClipboardManagerStandIn();
+    ClipboardManagerStandIn(const ClipboardManagerStandIn&) = delete;
+    ClipboardManagerStandIn& operator=(const ClipboardManagerStandIn&) = delete;
+
+    // Whether it is the display's clipboard manager.
+    bool ok() const { return window_ != 0; }
+    int saveRequests() const { return saveRequests_.load(); }
+
+private:
+    void answerRequests();
+
+    void* display_;
+    XDisplay::WindowId window_ = 0;
+    std::atomic<int> saveRequests_{0};
+    std::atomic<bool> stopping_{false};
+    std::thread answering_;
 };
 
 } // namespace uitest

@@ -20,6 +20,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <gtk/gtk.h>
 #include <zxcvbn.h>
 
 #include <algorithm>
@@ -388,6 +389,88 @@ TEST_F(CopyTest, CopiedPasswordIsWithdrawnAtExit) {
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(app->OnExit(), 0);
     EXPECT_EQ(x.clipboardOwner(), 0u);
+}
+
+// ---- Copying from a password field ------------------------------------------
+
+// What Ctrl+C or Ctrl+X, or the field's menu, raise in a single-line field.
+void copyFrom(wxTextCtrl* field, const char* signal) {
+    g_signal_emit_by_name(field->GetHandle(), signal);
+}
+
+// A copy or cut from a password field goes the copy buttons' way: the same
+// window of the program's then owns the clipboard, not the field's own.
+class FieldCopyTest : public CopyTest {
+protected:
+    void SetUp() override {
+        CopyTest::SetUp();
+        click(copies[3]);
+        buttonsOwner = x.clipboardOwner();
+        ASSERT_NE(buttonsOwner, 0u);
+        // Another program's since, so that a copy has to take it back.
+        x.takeClipboard();
+        ASSERT_TRUE(settle([&] { return x.clipboardOwner() != buttonsOwner; }));
+    }
+
+    XDisplay::WindowId buttonsOwner = 0;
+};
+
+struct FieldCopy {
+    const char* name;
+    const char* signal;
+    long from;
+    long to; // -1: to the end
+};
+
+void PrintTo(const FieldCopy& copy, std::ostream* out) {
+    *out << copy.name;
+}
+
+class PasswordFieldCopyTest : public FieldCopyTest, public ::testing::WithParamInterface<FieldCopy> {};
+
+TEST_P(PasswordFieldCopyTest, PutsTheSelectionOnTheClipboardLikeTheCopyButton) {
+    wxTextCtrl* field = fields[1];
+    const wxString password = field->GetValue();
+    ASSERT_EQ(password.length(), 20u);
+    const long to = GetParam().to < 0 ? field->GetLastPosition() : GetParam().to;
+    field->SetSelection(GetParam().from, to);
+    const wxString selected = password.Mid(GetParam().from, to - GetParam().from);
+    const bool cut = std::string(GetParam().signal) == "cut-clipboard";
+
+    copyFrom(field, GetParam().signal);
+    EXPECT_EQ(x.clipboardOwner(), buttonsOwner);
+    EXPECT_EQ(clipboardText(), selected);
+    EXPECT_EQ(field->GetValue(), cut ? password.Left(GetParam().from) + password.Mid(to) : password);
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, PasswordFieldCopyTest,
+                         ::testing::Values(FieldCopy{"CopyAll", "copy-clipboard", 0, -1},
+                                           FieldCopy{"CopyPart", "copy-clipboard", 3, 9},
+                                           FieldCopy{"CutPart", "cut-clipboard", 0, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FieldCopyTest, NothingSelectedCopiesAndCutsNothing) {
+    const wxString password = fields[1]->GetValue();
+    const XDisplay::WindowId other = x.clipboardOwner();
+    fields[1]->SetSelection(4, 4);
+    for (const char* signal : {"copy-clipboard", "cut-clipboard"}) {
+        copyFrom(fields[1], signal);
+        settle([] { return false; }, 0.1);
+        EXPECT_EQ(x.clipboardOwner(), other) << signal;
+        EXPECT_EQ(fields[1]->GetValue(), password) << signal;
+    }
+}
+
+// A digest's field keeps the toolkit's own copy.
+TEST_F(FieldCopyTest, ADigestIsCopiedTheFieldsOwnWay) {
+    wxTextCtrl* digest = EncryptFrameTestPeer(*frame).sha256Output();
+    ASSERT_NE(digest, nullptr);
+    const wxString text = "8F434346648F6B96DF89DDA901C5176B10A6D83961DD3C1AC88B59B2DC327AA4";
+    digest->SetValue(text);
+    digest->SelectAll();
+    copyFrom(digest, "copy-clipboard");
+    EXPECT_EQ(clipboardText(), text);
+    EXPECT_NE(x.clipboardOwner(), buttonsOwner);
 }
 
 } // namespace

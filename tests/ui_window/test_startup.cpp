@@ -5,11 +5,13 @@
 #include "tests/support/XDisplay.h"
 
 #include "ui/EncryptApp.h"
+#include "ui/OwnClipboard.h"
 
 #include <wx/app.h>
-#include <wx/clipbrd.h>
-#include <wx/dataobj.h>
 #include <wx/toplevel.h>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <fstream>
@@ -79,10 +81,16 @@ class ClipboardAtExitTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(x.ok()); }
 
-    static void copy(const wxString& text) {
-        ASSERT_TRUE(wxTheClipboard->Open());
-        ASSERT_TRUE(wxTheClipboard->SetData(new wxTextDataObject(text)));
-        wxTheClipboard->Close();
+    static void copy(const wxString& text) { ASSERT_TRUE(offerOnClipboard(text)); }
+
+    // The widget of this process's that owns the clipboard.
+    static GtkWidget* owningWidget() {
+        GdkWindow* owner = gdk_selection_owner_get_for_display(gdk_display_get_default(), GDK_SELECTION_CLIPBOARD);
+        gpointer widget = nullptr;
+        if (owner != nullptr) {
+            gdk_window_get_user_data(owner, &widget);
+        }
+        return static_cast<GtkWidget*>(widget);
     }
 
     XDisplay x;
@@ -95,13 +103,45 @@ TEST_F(ClipboardAtExitTest, WithdrawsWhatTheProgramCopied) {
     EXPECT_EQ(x.clipboardOwner(), 0u);
 }
 
-TEST_F(ClipboardAtExitTest, LeavesWhatAnotherProgramCopiedSince) {
+struct OtherOwner {
+    const char* name;
+    // Whether GDK holds a stand-in for the other program's window, as for
+    // one that asked for the clipboard's content (a clipboard manager does
+    // before it takes the clipboard over).
+    bool knownToGdk;
+};
+
+void PrintTo(const OtherOwner& owner, std::ostream* out) {
+    *out << owner.name;
+}
+
+class OtherOwnerAtExitTest : public ClipboardAtExitTest, public ::testing::WithParamInterface<OtherOwner> {};
+
+// Also once the toolkit has torn its clipboard down after OnExit: GTK then
+// gives up whatever it still records the clipboard's widget as owning.
+TEST_P(OtherOwnerAtExitTest, LeavesWhatAnotherProgramCopiedSince) {
     copy("generated-password");
+    GtkWidget* offering = owningWidget();
+    ASSERT_NE(offering, nullptr);
     const XDisplay::WindowId other = x.takeClipboard();
+    GdkWindow* known =
+        GetParam().knownToGdk ? gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), other) : nullptr;
     settle([] { return false; }, 0.1);
     EXPECT_EQ(app().OnExit(), 0);
     EXPECT_EQ(x.clipboardOwner(), other);
+
+    gtk_selection_remove_all(offering);
+    gdk_display_sync(gdk_display_get_default());
+    EXPECT_EQ(x.clipboardOwner(), other);
+    if (known != nullptr) {
+        g_object_unref(known);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Clipboard, OtherOwnerAtExitTest,
+                         ::testing::Values(OtherOwner{"AnyProgram", false},
+                                           OtherOwner{"AProgramThatAskedForTheContent", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClipboardAtExitTest, NothingCopiedNothingChanged) {
     EXPECT_EQ(app().OnExit(), 0);
