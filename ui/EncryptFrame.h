@@ -32,6 +32,7 @@ class wxCheckBox;
 class wxChoice;
 class wxCloseEvent;
 class wxCommandEvent;
+class wxControl;
 class wxGauge;
 class wxListCtrl;
 class wxPanel;
@@ -252,17 +253,23 @@ private:
     // Cuts what the last change of the text input brought beyond its limit.
     void CutHashInput();
     // The output fields in the order of m_hashNames.
-    std::vector<wxTextCtrl*> GetHashOutputs() const;
+    std::vector<wxControl*> GetHashOutputs() const;
+    // Shows `text` in one output field, or empties every one.
+    static void SetHashOutput(wxControl& field, const wxString& text);
+    void ClearHashOutputs();
 
     // The algorithms, in the order of the output fields.
     std::vector<std::string> m_hashNames;
     wxButton* m_hashButton = nullptr;
     wxStaticText* m_hashPathLabel = nullptr;
-    wxTextCtrl* m_sha3Output = nullptr;
-    wxTextCtrl* m_sha512Output = nullptr;
-    wxTextCtrl* m_blake2bOutput = nullptr;
+    // The four 512-bit digests take two lines: labels, which wrap them
+    // without hyphens (see AddDigestFields); the two 256-bit ones fit
+    // one-line text fields.
+    wxStaticText* m_sha3Output = nullptr;
+    wxStaticText* m_sha512Output = nullptr;
+    wxStaticText* m_blake2bOutput = nullptr;
     wxTextCtrl* m_blake2sOutput = nullptr;
-    wxTextCtrl* m_skeinOutput = nullptr;
+    wxStaticText* m_skeinOutput = nullptr;
     wxTextCtrl* m_sha256Output = nullptr;
     wxTextCtrl* m_hashInput = nullptr;
     wxGauge* m_hashGauge = nullptr;

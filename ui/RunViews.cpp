@@ -84,10 +84,10 @@ HashRunView EncryptFrame::MakeHashRunView() {
         });
     };
     view.showDigest = [this](std::size_t field, const std::string& digest) {
-        m_gui.call([&] { GetHashOutputs().at(field)->ChangeValue(wxString::FromAscii(digest.c_str())); });
+        m_gui.call([&] { SetHashOutput(*GetHashOutputs().at(field), wxString::FromAscii(digest.c_str())); });
     };
     view.showDigestFailed = [this](std::size_t field) {
-        m_gui.call([&] { GetHashOutputs().at(field)->ChangeValue(Translate("TEXT_HASH_GEN_ERROR")); });
+        m_gui.call([&] { SetHashOutput(*GetHashOutputs().at(field), Translate("TEXT_HASH_GEN_ERROR")); });
     };
     return view;
 }
