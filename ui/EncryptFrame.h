@@ -36,6 +36,7 @@ class wxControl;
 class wxGauge;
 class wxListCtrl;
 class wxPanel;
+class wxRadioButton;
 class wxSlider;
 class wxSpinCtrl;
 class wxStaticText;
@@ -249,6 +250,10 @@ private:
     void OnHashSourceText(wxCommandEvent& event);
     // Switches the page to a file or to the text input as the source.
     void SelectHashSource(bool fromText);
+    // The action button and the source buttons: a hash's fields must stay
+    // those of the source the page shows, so neither can be used while a
+    // hash runs.
+    void EnableHashStart(bool enable);
     void OnHashInputText(wxCommandEvent& event);
     // Cuts what the last change of the text input brought beyond its limit.
     void CutHashInput();
@@ -261,6 +266,8 @@ private:
     // The algorithms, in the order of the output fields.
     std::vector<std::string> m_hashNames;
     wxButton* m_hashButton = nullptr;
+    wxRadioButton* m_hashFileRadio = nullptr;
+    wxRadioButton* m_hashTextRadio = nullptr;
     wxStaticText* m_hashPathLabel = nullptr;
     // The four 512-bit digests take two lines: labels, which wrap them
     // without hyphens (see AddDigestFields); the two 256-bit ones fit

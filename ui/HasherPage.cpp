@@ -130,11 +130,11 @@ void EncryptFrame::AddHashTextInput(wxPanel* page) {
 // The first button of the group starts selected. The frame handles both
 // buttons' events as they travel up from them. They keep no key.
 void EncryptFrame::AddHashSourceButtons(wxPanel* page) {
-    auto* fileButton = new wxRadioButton(page, wxID_ANY, Translate("RADIO_FILE"), wxPoint(680, 385), wxDefaultSize,
-                                         wxRB_GROUP);
-    Bind(wxEVT_RADIOBUTTON, &EncryptFrame::OnHashSourceFile, this, fileButton->GetId());
-    auto* textButton = new wxRadioButton(page, wxID_ANY, Translate("RADIO_TEXT"), wxPoint(680, 420));
-    Bind(wxEVT_RADIOBUTTON, &EncryptFrame::OnHashSourceText, this, textButton->GetId());
+    m_hashFileRadio = new wxRadioButton(page, wxID_ANY, Translate("RADIO_FILE"), wxPoint(680, 385), wxDefaultSize,
+                                        wxRB_GROUP);
+    Bind(wxEVT_RADIOBUTTON, &EncryptFrame::OnHashSourceFile, this, m_hashFileRadio->GetId());
+    m_hashTextRadio = new wxRadioButton(page, wxID_ANY, Translate("RADIO_TEXT"), wxPoint(680, 420));
+    Bind(wxEVT_RADIOBUTTON, &EncryptFrame::OnHashSourceText, this, m_hashTextRadio->GetId());
 }
 
 std::vector<wxControl*> EncryptFrame::GetHashOutputs() const {
@@ -153,6 +153,12 @@ void EncryptFrame::ClearHashOutputs() {
     for (wxControl* output : GetHashOutputs()) {
         SetHashOutput(*output, wxString());
     }
+}
+
+void EncryptFrame::EnableHashStart(bool enable) {
+    m_hashButton->Enable(enable);
+    m_hashFileRadio->Enable(enable);
+    m_hashTextRadio->Enable(enable);
 }
 
 void EncryptFrame::OnHashSourceFile(wxCommandEvent& event) {

@@ -52,8 +52,8 @@ void EncryptFrame::StartRun(RunKind kind, void (EncryptFrame::*body)(), const Ru
         // A Stop counts for the run it was pressed during; one pressed while
         // idle or during a hash must not end the next run unseen.
         m_cancel.exchange(false);
-    } else if (m_hashButton != nullptr) {
-        m_hashButton->Disable();
+    } else {
+        EnableHashStart(false);
     }
 
     try {
@@ -114,9 +114,7 @@ void EncryptFrame::OnWorkerFinished(RunKind kind) {
         wipeString(m_password);
     } else {
         --m_activeHashRuns;
-        if (m_hashButton != nullptr) {
-            m_hashButton->Enable();
-        }
+        EnableHashStart(true);
     }
 
     // Every run disables the page; it comes back only when none is left.

@@ -1,6 +1,6 @@
 // The hasher page: its controls, the choice of source, the digests of a text
-// or a file in their fields, the gauge, the text input's length limit, and
-// digests wrapped without hyphens.
+// or a file in their fields, the gauge, what rests while a hash runs, the
+// text input's length limit, and digests wrapped without hyphens.
 
 #include "tests/ui_window/RunTestSupport.h"
 
@@ -74,6 +74,9 @@ struct HasherPage {
         }
         return shown;
     }
+
+    // The controls that start a hash or change its source.
+    std::vector<wxWindow*> starters() const { return {button, fileRadio, textRadio}; }
 
     wxWindow* page;
     wxButton* button;
@@ -378,21 +381,41 @@ TEST_F(HasherPageTest, ThePathLabelShowsAnAmpersandAsItself) {
     EXPECT_EQ(hasher->pathLabel->GetLabel(), escaped);
 }
 
-// The hasher's button is disabled while a hash runs, and a click that comes
-// meanwhile starts nothing: one dialog only.
-TEST_F(HasherPageTest, NoSecondHashStartsWhileOneRuns) {
+// While a hash runs, its button and the source buttons are disabled, so
+// that the fields it fills belong to the source the page shows; a click
+// that comes meanwhile starts nothing (one dialog only). However the hash
+// ends, they are enabled again.
+TEST_F(HasherPageTest, TheSourceAndTheButtonRestWhileAHashRuns) {
     const fs::path file = work / "one.txt";
     testsupport::writeFile(file, std::string("one"));
-    wxTEST_DIALOG(
-        {
-            click(hasher->button);
-            EXPECT_FALSE(hasher->button->IsThisEnabled());
-            EXPECT_TRUE(hasher->page->IsEnabled()) << "the rest of the page stays usable";
-            EXPECT_TRUE(runHash());
-        },
-        ChooseFiles({file}));
-    EXPECT_TRUE(hasher->button->IsThisEnabled());
-    EXPECT_EQ(hasher->gauge->GetValue(), 6);
+    const auto startAndCheck = [&] {
+        click(hasher->button);
+        for (const wxWindow* starter : hasher->starters()) {
+            EXPECT_FALSE(starter->IsThisEnabled());
+        }
+        EXPECT_TRUE(hasher->page->IsEnabled()) << "the rest of the page stays usable";
+        EXPECT_TRUE(runHash()); // which clicks the button once more meanwhile
+        for (const wxWindow* starter : hasher->starters()) {
+            EXPECT_TRUE(starter->IsThisEnabled());
+        }
+    };
+    {
+        SCOPED_TRACE("a file hashed");
+        wxTEST_DIALOG(startAndCheck(), ChooseFiles({file}));
+        EXPECT_EQ(hasher->gauge->GetValue(), 6);
+    }
+    {
+        SCOPED_TRACE("the dialog cancelled");
+        wxTEST_DIALOG(startAndCheck(), ChooseFiles({}, wxID_CANCEL));
+    }
+    {
+        SCOPED_TRACE("a text hashed");
+        select(hasher->textRadio);
+        hasher->input->SetValue("abc");
+        startAndCheck();
+        EXPECT_TRUE(hasher->textRadio->GetValue());
+        EXPECT_EQ(hasher->gauge->GetValue(), 6);
+    }
 }
 
 // The native field has no length limit of its own: what a paste brings
