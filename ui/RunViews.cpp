@@ -75,6 +75,13 @@ FileRunView EncryptFrame::MakeFileRunView() {
 HashRunView EncryptFrame::MakeHashRunView() {
     HashRunView view;
     view.chooseFile = [this] { return m_gui.call([this] { return ChooseFileToHash(); }); };
+    view.fileUnreadable = [this](const fs::path& file) {
+        m_gui.call([&] {
+            ClearHashOutputs();
+            wxMessageBox(wxString::Format("%s: %s", Translate("C_MBOX_UNABLE_OPEN_FILE"), fromPath(file)),
+                         Translate("C_MBOX_FILE"), wxOK | wxICON_ERROR, this);
+        });
+    };
     view.setProgress = [this](int done, int count) {
         m_gui.call([&] {
             if (count > 0) {

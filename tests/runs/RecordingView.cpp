@@ -88,6 +88,9 @@ RecordingHashView::RecordingHashView() {
         events.push_back("choose");
         return file;
     };
+    view_.fileUnreadable = [this](const fs::path& chosen) {
+        events.push_back(joined({"unreadable", chosen.native()}));
+    };
     view_.setProgress = [this](int done, int count) {
         events.push_back("progress " + std::to_string(done) + (count > 0 ? " of " + std::to_string(count) : ""));
     };

@@ -57,6 +57,7 @@ private:
 
 // The events of a hash run:
 //   choose                the file dialog
+//   unreadable /path      the chosen file cannot be read
 //   progress 0 of 6       the gauge's range set, with its value
 //   progress 3
 //   digest 2 A1B2...      field 2's digest

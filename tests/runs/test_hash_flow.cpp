@@ -1,5 +1,6 @@
 // The hash flow through a recording view: its source, the fields in the
-// page's order, the gauge, and what a failing algorithm costs.
+// page's order, the gauge, what a failing algorithm costs, and a file that
+// cannot be read.
 
 #include "tests/runs/RecordingView.h"
 #include "tests/support/TestSupport.h"
@@ -9,6 +10,9 @@
 #include <botan/hex.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace runtest;
 using testsupport::Bytes;
@@ -92,6 +96,40 @@ TEST(HashFlow, AnAlgorithmThatFailsCostsOnlyItsOwnField) {
     EXPECT_EQ(window.events.back(), "progress 3");
     ASSERT_EQ(diagnostics.lines().size(), 1u);
     EXPECT_EQ(diagnostics.lines()[0].rfind("Error in getHashData: ", 0), 0u) << diagnostics.lines()[0];
+}
+
+// A chosen file that is no regular file, or that this process may not
+// open, is reported by its path; the digest helpers never see it (they
+// would write a line each), a FIFO is not waited on, and the gauge is left
+// empty.
+TEST(HashFlow, AFileThatCannotBeReadIsReportedAndNeverRead) {
+    const testsupport::TempDir work;
+    ASSERT_EQ(::mkfifo((work / "fifo").c_str(), 0600), 0);
+    testsupport::writeFile(work / "locked", std::string("secret"));
+    fs::permissions(work / "locked", fs::perms::none);
+    struct Case {
+        const char* what;
+        fs::path file;
+        bool unreadableToRoot;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO without a writer", work / "fifo", true},
+        {"a device", "/dev/zero", true},
+        {"a file that is gone", work / "gone", true},
+        {"a file without read permission", work / "locked", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.unreadableToRoot && ::geteuid() == 0) {
+            continue; // root reads it all the same
+        }
+        RecordingHashView window;
+        window.file = c.file;
+        const testsupport::StderrCapture diagnostics;
+        runHash(filePage(), window.view());
+        EXPECT_EQ(window.events, (Events{"progress 0", "choose", "unreadable " + c.file.string()}));
+        EXPECT_EQ(diagnostics.text(), "");
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The hasher page: its controls, the choice of source, the digests of a text
-// or a file in their fields, the gauge, what rests while a hash runs, the
-// text input's length limit, and digests wrapped without hyphens.
+// or a file in their fields, the gauge, what rests while a hash runs, a file
+// that cannot be read, the text input's length limit, and digests wrapped
+// without hyphens.
 
 #include "tests/ui_window/RunTestSupport.h"
 
@@ -351,9 +352,10 @@ TEST_F(HasherPageTest, ACancelledDialogOrAnEmptyTextChangesNothingButTheGauge) {
     EXPECT_EQ(hasher->gauge->GetValue(), 0);
 }
 
-// A file that cannot be opened (a named pipe: it is never opened) gives six
-// empty fields and one line for each algorithm; the run goes to its end.
-TEST_F(HasherPageTest, AFileThatCannotBeOpenedGivesSixEmptyFields) {
+// A chosen file that cannot be read (a FIFO, which is never opened) is
+// reported by its path. The fields show no digest, not even the last file's
+// under the new path, and the gauge stays empty.
+TEST_F(HasherPageTest, AFileThatCannotBeReadIsReportedAndShowsNoDigest) {
     const fs::path file = work / "kept.txt";
     testsupport::writeFile(file, std::string("kept"));
     hashFile(file);
@@ -361,11 +363,17 @@ TEST_F(HasherPageTest, AFileThatCannotBeOpenedGivesSixEmptyFields) {
 
     const fs::path pipe = work / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    testsupport::StderrCapture err;
-    hashFile(pipe);
+    const testsupport::StderrCapture err;
+    wxTEST_DIALOG(EXPECT_TRUE(runHash()), ChooseFiles({pipe}),
+                  ExpectMessage(text("C_MBOX_UNABLE_OPEN_FILE") + ": " + wxString(pipe.c_str(), *wxConvFileName),
+                                text("C_MBOX_FILE"), wxOK | wxICON_ERROR));
     EXPECT_EQ(hasher->values(), std::vector<wxString>(6));
-    EXPECT_EQ(hasher->gauge->GetValue(), 6);
-    EXPECT_EQ(err.lines(), std::vector<std::string>(6, "Error in getHashFile: Failed to open file"));
+    EXPECT_EQ(hasher->gauge->GetValue(), 0);
+    EXPECT_EQ(hasher->pathLabel->GetLabelText(), pathText(pipe));
+    EXPECT_EQ(err.text(), "");
+    for (const wxWindow* starter : hasher->starters()) {
+        EXPECT_TRUE(starter->IsThisEnabled()) << "the page is ready for the next hash";
+    }
 }
 
 TEST_F(HasherPageTest, ThePathLabelShowsAnAmpersandAsItself) {
