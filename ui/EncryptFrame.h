@@ -10,6 +10,7 @@
 #include <wx/bitmap.h>
 #include <wx/frame.h>
 #include <wx/string.h>
+#include <wx/utils.h>
 
 #include <atomic>
 #include <cstdint>
@@ -112,6 +113,9 @@ private:
     void ReportRunFailure(const RunTexts& texts, const wxString& what);
     void OnWorkerFinished(RunKind kind);
     bool RunsActive() const { return m_activeFileRuns + m_activeHashRuns > 0; }
+    // Shows at once that a close is under way while runs end: nothing in the
+    // window can be used, and the pointer is busy over it.
+    void ShowClosing();
     // For a close that cannot wait: no window operation runs any more, and
     // the workers still running are waited for.
     void StopWorkers();
@@ -126,6 +130,8 @@ private:
     int m_activeFileRuns = 0;
     int m_activeHashRuns = 0;
     bool m_closeRequested = false;
+    // The busy pointer while the window waits to close.
+    std::optional<wxBusyCursor> m_closingCursor;
 
     // --- Encryption page: controls and option handlers --------------------------
     void BuildEncryptionPage(const Images& images);

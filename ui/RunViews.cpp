@@ -82,6 +82,7 @@ HashRunView EncryptFrame::MakeHashRunView() {
                          Translate("C_MBOX_FILE"), wxOK | wxICON_ERROR, this);
         });
     };
+    view.stopRequested = [this] { return m_gui.call([this] { return m_closeRequested; }); };
     view.setProgress = [this](int done, int count) {
         m_gui.call([&] {
             if (count > 0) {

@@ -1,6 +1,6 @@
 // The hash flow through a recording view: its source, the fields in the
-// page's order, the gauge, what a failing algorithm costs, and a file that
-// cannot be read.
+// page's order, the gauge, what a failing algorithm costs, a file that
+// cannot be read, and a window that closes during the run.
 
 #include "tests/runs/RecordingView.h"
 #include "tests/support/TestSupport.h"
@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 using namespace runtest;
 using testsupport::Bytes;
@@ -52,6 +54,14 @@ Events digestEvents(Events opening, const std::vector<std::string>& algorithms, 
         opening.push_back("progress " + std::to_string(i + 1));
     }
     return opening;
+}
+
+// The events of a whole run up to the first digest after `stopAt`.
+Events untilNextDigest(const Events& whole, const std::string& stopAt) {
+    auto end = std::find(whole.begin(), whole.end(), stopAt);
+    EXPECT_NE(end, whole.end()) << stopAt;
+    end = std::find_if(end, whole.end(), [](const std::string& event) { return event.rfind("digest ", 0) == 0; });
+    return Events(whole.begin(), end);
 }
 
 TEST(HashFlow, ATextOrAFileGivesItsSixDigestsInFieldOrder) {
@@ -129,6 +139,40 @@ TEST(HashFlow, AFileThatCannotBeReadIsReportedAndNeverRead) {
         runHash(filePage(), window.view());
         EXPECT_EQ(window.events, (Events{"progress 0", "choose", "unreadable " + c.file.string()}));
         EXPECT_EQ(diagnostics.text(), "");
+    }
+}
+
+// A window that closes during a hash asks the run to stop: the digest under
+// way is finished and shown, no other is begun.
+TEST(HashFlow, AStopEndsTheRunBeforeItsNextDigest) {
+    const testsupport::TempDir work;
+    const Bytes fileBytes = testsupport::pseudoRandomBytes(1000);
+    testsupport::writeFile(work / "data", fileBytes);
+    const Bytes abc = {'a', 'b', 'c'};
+    struct Case {
+        bool fromFile;
+        std::string stopAt;
+    };
+    const std::vector<Case> cases = {
+        {true, "choose"},
+        {true, "progress 1"},
+        {false, "progress 0 of 6"},
+        {false, "progress 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fromFile ? "file, " : "text, ") + "stop at " + c.stopAt);
+        RecordingHashView window;
+        window.stopAt = c.stopAt;
+        Events whole;
+        if (c.fromFile) {
+            window.file = work / "data";
+            runHash(filePage(), window.view());
+            whole = digestEvents({"progress 0", "choose"}, kAlgorithms, fileBytes);
+        } else {
+            runHash(textPage("abc"), window.view());
+            whole = digestEvents({"progress 0"}, kAlgorithms, abc);
+        }
+        EXPECT_EQ(window.events, untilNextDigest(whole, c.stopAt));
     }
 }
 

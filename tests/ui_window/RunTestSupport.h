@@ -125,6 +125,23 @@ private:
     std::function<void()> during_;
 };
 
+// Answers a file dialog as ChooseFiles does, and runs `during` while it is
+// up, before answering it: while a run waits for the choice.
+class WhileChoosing : public ChooseFiles {
+public:
+    WhileChoosing(ChooseFiles expected, std::function<void()> during)
+        : ChooseFiles(std::move(expected)), during_(std::move(during)) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override {
+        during_();
+        return ChooseFiles::OnInvoked(dialog);
+    }
+
+private:
+    std::function<void()> during_;
+};
+
 // Sends the click event of `button`.
 void click(wxButton* button);
 

@@ -37,6 +37,11 @@ void showDigests(const HashSnapshot& page, const HashRunView& view,
     const int count = static_cast<int>(page.algorithms.size());
     view.setProgress(0, count);
     for (std::size_t i = 0; i < page.algorithms.size(); ++i) {
+        // A file's digest can take long; a window that is closing waits for
+        // the one under way only.
+        if (view.stopRequested()) {
+            return;
+        }
         try {
             // An empty digest is a failure that the helper reported; it
             // shows as an empty field.

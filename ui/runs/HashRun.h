@@ -27,6 +27,9 @@ struct HashRunView {
     // The chosen file cannot be read: no field shows a digest, and a message
     // names the file.
     std::function<void(const std::filesystem::path& file)> fileUnreadable;
+    // Whether the run is to end before its next digest: the window is
+    // closing.
+    std::function<bool()> stopRequested;
     // The gauge shows `done` of `count` digests; a count of 0 keeps its range.
     std::function<void(int done, int count)> setProgress;
     // Output field `field` shows `digest` (upper-case hexadecimal), or says
