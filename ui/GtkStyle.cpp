@@ -169,14 +169,23 @@ void revealToolTips(wxWindow& page) {
     }
 }
 
-void keepOnOneLine(wxStaticText& label) {
+namespace {
+
+// The GTK label beneath a static text; none where there is no such label.
+GtkLabel* gtkLabelOf(wxStaticText& label) {
     GtkWidget* widget = label.GetHandle();
-    if (widget == nullptr || !GTK_IS_LABEL(widget)) {
+    return widget != nullptr && GTK_IS_LABEL(widget) ? GTK_LABEL(widget) : nullptr;
+}
+
+} // namespace
+
+void keepOnOneLine(wxStaticText& label) {
+    GtkLabel* gtkLabel = gtkLabelOf(label);
+    if (gtkLabel == nullptr) {
         return;
     }
     // The toolkit makes its labels wrap; a wrapped line would be drawn below
     // the label's fixed height, and an unwrapped one past its width.
-    GtkLabel* gtkLabel = GTK_LABEL(widget);
     gtk_label_set_line_wrap(gtkLabel, FALSE);
     gtk_label_set_single_line_mode(gtkLabel, TRUE);
     gtk_label_set_ellipsize(gtkLabel, PANGO_ELLIPSIZE_MIDDLE);
@@ -189,11 +198,10 @@ void useSmallPrint(wxWindow& window) {
 }
 
 void showAsDigestField(wxStaticText& label) {
-    GtkWidget* widget = label.GetHandle();
-    if (widget == nullptr || !GTK_IS_LABEL(widget)) {
+    GtkLabel* gtkLabel = gtkLabelOf(label);
+    if (gtkLabel == nullptr) {
         return;
     }
-    GtkLabel* gtkLabel = GTK_LABEL(widget);
     gtk_label_set_selectable(gtkLabel, TRUE);
     gtk_label_set_line_wrap(gtkLabel, TRUE);
     // A digest is one word of letters and digits: with no place to break
@@ -204,5 +212,5 @@ void showAsDigestField(wxStaticText& label) {
     pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
     gtk_label_set_attributes(gtkLabel, attributes);
     pango_attr_list_unref(attributes);
-    gtk_style_context_add_class(gtk_widget_get_style_context(widget), "quorvane-digest");
+    gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(gtkLabel)), "quorvane-digest");
 }
