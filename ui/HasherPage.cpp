@@ -81,8 +81,8 @@ void EncryptFrame::AddDigestFields(wxPanel* page) {
         int y;
     };
     const Row rows[] = {
-        {"TEXT_SHA3", 15},  {"TEXT_SHA512", 60}, {"TEXT_BLAKE2B", 105},
-        {"TEXT_SKEIN", 150}, {"TEXT_MD5", 195},   {"TEXT_SHA256", 220},
+        {"TEXT_SHA3", 15}, {"TEXT_SHA512", 60}, {"TEXT_BLAKE2B", 105},
+        {"TEXT_SKEIN", 150}, {"TEXT_MD5", 195}, {"TEXT_SHA256", 220},
     };
     // The algorithm labels keep the translation they were made with. At the
     // window's text size these 15-pixel labels would cut their text, so they

@@ -37,8 +37,8 @@ struct Row {
     size_t hexLength;
 };
 const Row kRows[] = {
-    {"TEXT_SHA3", "SHA-3(512)", 128},   {"TEXT_SHA512", "SHA-512", 128},     {"TEXT_BLAKE2B", "BLAKE2b(512)", 128},
-    {"TEXT_SKEIN", "Skein-512(512)", 128}, {"TEXT_MD5", "BLAKE2s(256)", 64}, {"TEXT_SHA256", "SHA-256", 64},
+    {"TEXT_SHA3", "SHA-3(512)", 128},       {"TEXT_SHA512", "SHA-512", 128},   {"TEXT_BLAKE2B", "BLAKE2b(512)", 128},
+    {"TEXT_SKEIN", "Skein-512(512)", 128},  {"TEXT_MD5", "BLAKE2s(256)", 64},  {"TEXT_SHA256", "SHA-256", 64},
 };
 
 // What an output field shows: a one-line text field's value, or a label's
