@@ -79,6 +79,9 @@ EncryptFrame::EncryptFrame(const wxString& title)
 }
 
 EncryptFrame::~EncryptFrame() {
+    // The busy pointer of a close is the whole program's: it ends with the
+    // window, before the window is taken apart.
+    m_closingCursor.reset();
     // Normally the last completion has come before the window goes; but a
     // window destroyed during a run must not be reached by its workers.
     StopWorkers();

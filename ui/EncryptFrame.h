@@ -10,6 +10,7 @@
 #include <wx/bitmap.h>
 #include <wx/frame.h>
 #include <wx/string.h>
+#include <wx/utils.h>
 
 #include <atomic>
 #include <cstdint>
@@ -33,9 +34,11 @@ class wxChoice;
 class wxClipboardTextEvent;
 class wxCloseEvent;
 class wxCommandEvent;
+class wxControl;
 class wxGauge;
 class wxListCtrl;
 class wxPanel;
+class wxRadioButton;
 class wxSlider;
 class wxSpinCtrl;
 class wxStaticText;
@@ -111,6 +114,9 @@ private:
     void ReportRunFailure(const RunTexts& texts, const wxString& what);
     void OnWorkerFinished(RunKind kind);
     bool RunsActive() const { return m_activeFileRuns + m_activeHashRuns > 0; }
+    // Shows at once that a close is under way while runs end: nothing in the
+    // window can be used, and the pointer is busy over it.
+    void ShowClosing();
     // For a close that cannot wait: no window operation runs any more, and
     // the workers still running are waited for.
     void StopWorkers();
@@ -125,6 +131,8 @@ private:
     int m_activeFileRuns = 0;
     int m_activeHashRuns = 0;
     bool m_closeRequested = false;
+    // The busy pointer while the window waits to close.
+    std::optional<wxBusyCursor> m_closingCursor;
 
     // --- Encryption page: controls and option handlers --------------------------
     void BuildEncryptionPage(const Images& images);
@@ -249,21 +257,33 @@ private:
     void OnHashSourceText(wxCommandEvent& event);
     // Switches the page to a file or to the text input as the source.
     void SelectHashSource(bool fromText);
+    // The action button and the source buttons: a hash's fields must stay
+    // those of the source the page shows, so neither can be used while a
+    // hash runs.
+    void EnableHashStart(bool enable);
     void OnHashInputText(wxCommandEvent& event);
     // Cuts what the last change of the text input brought beyond its limit.
     void CutHashInput();
     // The output fields in the order of m_hashNames.
-    std::vector<wxTextCtrl*> GetHashOutputs() const;
+    std::vector<wxControl*> GetHashOutputs() const;
+    // Shows `text` in one output field, or empties every one.
+    static void SetHashOutput(wxControl& field, const wxString& text);
+    void ClearHashOutputs();
 
     // The algorithms, in the order of the output fields.
     std::vector<std::string> m_hashNames;
     wxButton* m_hashButton = nullptr;
+    wxRadioButton* m_hashFileRadio = nullptr;
+    wxRadioButton* m_hashTextRadio = nullptr;
     wxStaticText* m_hashPathLabel = nullptr;
-    wxTextCtrl* m_sha3Output = nullptr;
-    wxTextCtrl* m_sha512Output = nullptr;
-    wxTextCtrl* m_blake2bOutput = nullptr;
+    // The four 512-bit digests take two lines: labels, which wrap them
+    // without hyphens (see AddDigestFields); the two 256-bit ones fit
+    // one-line text fields.
+    wxStaticText* m_sha3Output = nullptr;
+    wxStaticText* m_sha512Output = nullptr;
+    wxStaticText* m_blake2bOutput = nullptr;
     wxTextCtrl* m_blake2sOutput = nullptr;
-    wxTextCtrl* m_skeinOutput = nullptr;
+    wxStaticText* m_skeinOutput = nullptr;
     wxTextCtrl* m_sha256Output = nullptr;
     wxTextCtrl* m_hashInput = nullptr;
     wxGauge* m_hashGauge = nullptr;

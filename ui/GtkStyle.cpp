@@ -79,6 +79,11 @@ constexpr const char* kCompactCss = R"css(
 #quorvane-frame scrolledwindow scrollbar slider {
     min-height: 16px;
 }
+#quorvane-frame label.quorvane-digest {
+    background-color: @theme_base_color;
+    border: 1px solid @borders;
+    padding: 1px 3px;
+}
 )css";
 
 // Small print, two pixels below the text size above. GTK takes a point as
@@ -164,14 +169,23 @@ void revealToolTips(wxWindow& page) {
     }
 }
 
-void keepOnOneLine(wxStaticText& label) {
+namespace {
+
+// The GTK label beneath a static text; none where there is no such label.
+GtkLabel* gtkLabelOf(wxStaticText& label) {
     GtkWidget* widget = label.GetHandle();
-    if (widget == nullptr || !GTK_IS_LABEL(widget)) {
+    return widget != nullptr && GTK_IS_LABEL(widget) ? GTK_LABEL(widget) : nullptr;
+}
+
+} // namespace
+
+void keepOnOneLine(wxStaticText& label) {
+    GtkLabel* gtkLabel = gtkLabelOf(label);
+    if (gtkLabel == nullptr) {
         return;
     }
     // The toolkit makes its labels wrap; a wrapped line would be drawn below
     // the label's fixed height, and an unwrapped one past its width.
-    GtkLabel* gtkLabel = GTK_LABEL(widget);
     gtk_label_set_line_wrap(gtkLabel, FALSE);
     gtk_label_set_single_line_mode(gtkLabel, TRUE);
     gtk_label_set_ellipsize(gtkLabel, PANGO_ELLIPSIZE_MIDDLE);
@@ -181,4 +195,22 @@ void useSmallPrint(wxWindow& window) {
     wxFont font = window.GetFont();
     font.SetFractionalPointSize(kSmallPrintPoints);
     window.SetFont(font);
+}
+
+void showAsDigestField(wxStaticText& label) {
+    GtkLabel* gtkLabel = gtkLabelOf(label);
+    if (gtkLabel == nullptr) {
+        return;
+    }
+    gtk_label_set_selectable(gtkLabel, TRUE);
+    gtk_label_set_line_wrap(gtkLabel, TRUE);
+    // A digest is one word of letters and digits: with no place to break
+    // between words, it breaks between characters, where the text layout
+    // would add a hyphen after a letter.
+    gtk_label_set_line_wrap_mode(gtkLabel, PANGO_WRAP_WORD_CHAR);
+    PangoAttrList* attributes = pango_attr_list_new();
+    pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+    gtk_label_set_attributes(gtkLabel, attributes);
+    pango_attr_list_unref(attributes);
+    gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(gtkLabel)), "quorvane-digest");
 }

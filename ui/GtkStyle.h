@@ -35,3 +35,9 @@ void keepOnOneLine(wxStaticText& label);
 // Sets a window's text in small print, a little smaller than the rest of
 // the window's text, for a fixed size that the normal text would overfill.
 void useSmallPrint(wxWindow& window);
+
+// Makes a label show a digest as a read-only text field does: framed on a
+// field's background, its text selectable and copyable, and wrapped between
+// any two characters of a word too long for a line, with no hyphen added at
+// the break.
+void showAsDigestField(wxStaticText& label);

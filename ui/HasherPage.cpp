@@ -16,6 +16,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -78,17 +79,10 @@ void EncryptFrame::AddDigestFields(wxPanel* page) {
     struct Row {
         const char* labelKey;
         int y;
-        int height;
-        long style;
-        wxTextCtrl* EncryptFrame::*field;
     };
     const Row rows[] = {
-        {"TEXT_SHA3", 15, 40, wxTE_MULTILINE, &EncryptFrame::m_sha3Output},
-        {"TEXT_SHA512", 60, 40, wxTE_MULTILINE, &EncryptFrame::m_sha512Output},
-        {"TEXT_BLAKE2B", 105, 40, wxTE_MULTILINE, &EncryptFrame::m_blake2bOutput},
-        {"TEXT_SKEIN", 150, 40, wxTE_MULTILINE, &EncryptFrame::m_skeinOutput},
-        {"TEXT_MD5", 195, 20, wxTE_WORDWRAP, &EncryptFrame::m_blake2sOutput},
-        {"TEXT_SHA256", 220, 20, wxTE_WORDWRAP, &EncryptFrame::m_sha256Output},
+        {"TEXT_SHA3", 15}, {"TEXT_SHA512", 60}, {"TEXT_BLAKE2B", 105},
+        {"TEXT_SKEIN", 150}, {"TEXT_MD5", 195}, {"TEXT_SHA256", 220},
     };
     // The algorithm labels keep the translation they were made with. At the
     // window's text size these 15-pixel labels would cut their text, so they
@@ -102,11 +96,24 @@ void EncryptFrame::AddDigestFields(wxPanel* page) {
     // Without a fixed size the label grows to fit the chosen path.
     m_hashPathLabel = keyed.label(page, "S_BOX_PATH", wxPoint(5, 345), wxSize(50, 30));
 
-    // Read-only but enabled, so a digest can be selected and copied.
-    for (const Row& row : rows) {
-        auto* field = new wxTextCtrl(page, wxID_ANY, wxString(), wxPoint(60, row.y), wxSize(730, row.height), row.style);
+    // A digest can be selected and copied from every field, and never
+    // edited. A wrapped line must not end in a hyphen, which would read as
+    // one more character of the digest; the toolkit's multi-line text field
+    // cannot be told so, a label can.
+    wxStaticText* EncryptFrame::* const wrapped[] = {&EncryptFrame::m_sha3Output, &EncryptFrame::m_sha512Output,
+                                                      &EncryptFrame::m_blake2bOutput, &EncryptFrame::m_skeinOutput};
+    for (std::size_t i = 0; i < std::size(wrapped); ++i) {
+        auto* field = new wxStaticText(page, wxID_ANY, wxString(), wxPoint(60, rows[i].y), wxSize(730, 40),
+                                       wxST_NO_AUTORESIZE);
+        showAsDigestField(*field);
+        this->*wrapped[i] = field;
+    }
+    wxTextCtrl* EncryptFrame::* const oneLine[] = {&EncryptFrame::m_blake2sOutput, &EncryptFrame::m_sha256Output};
+    for (std::size_t i = 0; i < std::size(oneLine); ++i) {
+        const int y = rows[std::size(wrapped) + i].y;
+        auto* field = new wxTextCtrl(page, wxID_ANY, wxString(), wxPoint(60, y), wxSize(730, 20), wxTE_WORDWRAP);
         field->SetEditable(false);
-        this->*row.field = field;
+        this->*oneLine[i] = field;
     }
 }
 
@@ -123,15 +130,35 @@ void EncryptFrame::AddHashTextInput(wxPanel* page) {
 // The first button of the group starts selected. The frame handles both
 // buttons' events as they travel up from them. They keep no key.
 void EncryptFrame::AddHashSourceButtons(wxPanel* page) {
-    auto* fileButton = new wxRadioButton(page, wxID_ANY, Translate("RADIO_FILE"), wxPoint(680, 385), wxDefaultSize,
-                                         wxRB_GROUP);
-    Bind(wxEVT_RADIOBUTTON, &EncryptFrame::OnHashSourceFile, this, fileButton->GetId());
-    auto* textButton = new wxRadioButton(page, wxID_ANY, Translate("RADIO_TEXT"), wxPoint(680, 420));
-    Bind(wxEVT_RADIOBUTTON, &EncryptFrame::OnHashSourceText, this, textButton->GetId());
+    m_hashFileRadio = new wxRadioButton(page, wxID_ANY, Translate("RADIO_FILE"), wxPoint(680, 385), wxDefaultSize,
+                                        wxRB_GROUP);
+    Bind(wxEVT_RADIOBUTTON, &EncryptFrame::OnHashSourceFile, this, m_hashFileRadio->GetId());
+    m_hashTextRadio = new wxRadioButton(page, wxID_ANY, Translate("RADIO_TEXT"), wxPoint(680, 420));
+    Bind(wxEVT_RADIOBUTTON, &EncryptFrame::OnHashSourceText, this, m_hashTextRadio->GetId());
 }
 
-std::vector<wxTextCtrl*> EncryptFrame::GetHashOutputs() const {
+std::vector<wxControl*> EncryptFrame::GetHashOutputs() const {
     return {m_sha3Output, m_sha512Output, m_sha256Output, m_skeinOutput, m_blake2bOutput, m_blake2sOutput};
+}
+
+void EncryptFrame::SetHashOutput(wxControl& field, const wxString& text) {
+    if (auto* oneLine = wxDynamicCast(&field, wxTextCtrl)) {
+        oneLine->ChangeValue(text);
+    } else {
+        field.SetLabelText(text);
+    }
+}
+
+void EncryptFrame::ClearHashOutputs() {
+    for (wxControl* output : GetHashOutputs()) {
+        SetHashOutput(*output, wxString());
+    }
+}
+
+void EncryptFrame::EnableHashStart(bool enable) {
+    m_hashButton->Enable(enable);
+    m_hashFileRadio->Enable(enable);
+    m_hashTextRadio->Enable(enable);
 }
 
 void EncryptFrame::OnHashSourceFile(wxCommandEvent& event) {
@@ -156,9 +183,7 @@ void EncryptFrame::SelectHashSource(bool fromText) {
     m_hashInput->Enable(fromText);
     m_hashButton->SetLabel(Translate(fromText ? "BUTTON_HASH_TEXT" : "C_MBOX_OPEN_FILE"));
     m_hashFromText = fromText;
-    for (wxTextCtrl* output : GetHashOutputs()) {
-        output->ChangeValue(wxString());
-    }
+    ClearHashOutputs();
     m_hashPathLabel->SetLabelText(Translate("C_MBOX_PATH"));
 }
 

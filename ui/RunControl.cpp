@@ -37,7 +37,8 @@ void EncryptFrame::OnStop(wxCommandEvent&) {
 void EncryptFrame::StartRun(RunKind kind, void (EncryptFrame::*body)(), const RunTexts& texts) {
     // The run members serve one run of each kind at a time. The page of an
     // active run is disabled, and so is the hasher's button during a hash,
-    // so this only guards against events that were already queued.
+    // and the whole window once it is closing, so this only guards against
+    // events that were already queued.
     int& active = kind == RunKind::Files ? m_activeFileRuns : m_activeHashRuns;
     if (active > 0 || m_closeRequested) {
         return;
@@ -52,8 +53,8 @@ void EncryptFrame::StartRun(RunKind kind, void (EncryptFrame::*body)(), const Ru
         // A Stop counts for the run it was pressed during; one pressed while
         // idle or during a hash must not end the next run unseen.
         m_cancel.exchange(false);
-    } else if (m_hashButton != nullptr) {
-        m_hashButton->Disable();
+    } else {
+        EnableHashStart(false);
     }
 
     try {
@@ -114,9 +115,7 @@ void EncryptFrame::OnWorkerFinished(RunKind kind) {
         wipeString(m_password);
     } else {
         --m_activeHashRuns;
-        if (m_hashButton != nullptr) {
-            m_hashButton->Enable();
-        }
+        EnableHashStart(true);
     }
 
     // Every run disables the page; it comes back only when none is left.
@@ -125,6 +124,7 @@ void EncryptFrame::OnWorkerFinished(RunKind kind) {
     }
     EnableChildren(m_encryptionPage, true, m_keyFileBox->IsChecked() ? nullptr : m_keyFileButton);
     if (m_closeRequested) {
+        m_closingCursor.reset();
         Close();
     }
 }
@@ -147,10 +147,13 @@ void EncryptFrame::OnClose(wxCloseEvent& event) {
         return;
     }
     // A file in progress is never cut short: the runs stop before their next
-    // file, and the last completion closes the window.
+    // file, a hash before its next digest, and the last completion closes the
+    // window. That may take long, so the window shows at once that the close
+    // was taken.
     m_cancel.exchange(true);
     if (event.CanVeto()) {
         m_closeRequested = true;
+        ShowClosing();
         event.Veto();
         return;
     }
@@ -163,6 +166,18 @@ void EncryptFrame::OnClose(wxCloseEvent& event) {
     }
     StopWorkers();
     event.Skip();
+}
+
+void EncryptFrame::ShowClosing() {
+    // The children rather than the frame: a dialog open at this moment
+    // enables the windows it disabled again when it ends, the frame among
+    // them.
+    for (wxWindow* child : GetChildren()) {
+        child->Disable();
+    }
+    if (!m_closingCursor) {
+        m_closingCursor.emplace();
+    }
 }
 
 void EncryptFrame::StopWorkers() {

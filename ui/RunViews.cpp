@@ -77,6 +77,14 @@ FileRunView EncryptFrame::MakeFileRunView() {
 HashRunView EncryptFrame::MakeHashRunView() {
     HashRunView view;
     view.chooseFile = [this] { return m_gui.call([this] { return ChooseFileToHash(); }); };
+    view.fileUnreadable = [this](const fs::path& file) {
+        m_gui.call([&] {
+            ClearHashOutputs();
+            wxMessageBox(wxString::Format("%s: %s", Translate("C_MBOX_UNABLE_OPEN_FILE"), fromPath(file)),
+                         Translate("C_MBOX_FILE"), wxOK | wxICON_ERROR, this);
+        });
+    };
+    view.stopRequested = [this] { return m_gui.call([this] { return m_closeRequested; }); };
     view.setProgress = [this](int done, int count) {
         m_gui.call([&] {
             if (count > 0) {
@@ -86,10 +94,10 @@ HashRunView EncryptFrame::MakeHashRunView() {
         });
     };
     view.showDigest = [this](std::size_t field, const std::string& digest) {
-        m_gui.call([&] { GetHashOutputs().at(field)->ChangeValue(wxString::FromAscii(digest.c_str())); });
+        m_gui.call([&] { SetHashOutput(*GetHashOutputs().at(field), wxString::FromAscii(digest.c_str())); });
     };
     view.showDigestFailed = [this](std::size_t field) {
-        m_gui.call([&] { GetHashOutputs().at(field)->ChangeValue(Translate("TEXT_HASH_GEN_ERROR")); });
+        m_gui.call([&] { SetHashOutput(*GetHashOutputs().at(field), Translate("TEXT_HASH_GEN_ERROR")); });
     };
     return view;
 }

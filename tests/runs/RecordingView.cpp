@@ -85,18 +85,25 @@ std::vector<std::string> RecordingView::eventsOf(const std::string& kind) const 
 
 RecordingHashView::RecordingHashView() {
     view_.chooseFile = [this] {
-        events.push_back("choose");
+        record("choose");
         return file;
     };
+    view_.fileUnreadable = [this](const fs::path& chosen) { record(joined({"unreadable", chosen.native()})); };
+    view_.stopRequested = [this] { return stop_; };
     view_.setProgress = [this](int done, int count) {
-        events.push_back("progress " + std::to_string(done) + (count > 0 ? " of " + std::to_string(count) : ""));
+        record("progress " + std::to_string(done) + (count > 0 ? " of " + std::to_string(count) : ""));
     };
     view_.showDigest = [this](std::size_t field, const std::string& digest) {
-        events.push_back("digest " + std::to_string(field) + " " + digest);
+        record("digest " + std::to_string(field) + " " + digest);
     };
-    view_.showDigestFailed = [this](std::size_t field) {
-        events.push_back("digest " + std::to_string(field) + " failed");
-    };
+    view_.showDigestFailed = [this](std::size_t field) { record("digest " + std::to_string(field) + " failed"); };
+}
+
+void RecordingHashView::record(std::string event) {
+    events.push_back(std::move(event));
+    if (!stopAt.empty() && events.back() == stopAt) {
+        stop_ = true;
+    }
 }
 
 std::vector<std::string> RecordingHashView::fields(std::size_t count) const {

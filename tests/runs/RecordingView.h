@@ -57,10 +57,12 @@ private:
 
 // The events of a hash run:
 //   choose                the file dialog
+//   unreadable /path      the chosen file cannot be read
 //   progress 0 of 6       the gauge's range set, with its value
 //   progress 3
 //   digest 2 A1B2...      field 2's digest
 //   digest 2 failed       field 2 says its algorithm failed
+// Looking at the stop request is no event.
 class RecordingHashView {
 public:
     RecordingHashView();
@@ -71,13 +73,19 @@ public:
 
     // The file the dialog is answered with; nothing cancels it.
     std::optional<std::filesystem::path> file;
+    // The stop request, raised as soon as the event `stopAt` is recorded,
+    // as a close of the window while it shows that.
+    std::string stopAt;
 
     std::vector<std::string> events;
     // The digest events' fields, by field; a field that got none is empty.
     std::vector<std::string> fields(std::size_t count) const;
 
 private:
+    void record(std::string event);
+
     HashRunView view_;
+    bool stop_ = false;
 };
 
 } // namespace runtest

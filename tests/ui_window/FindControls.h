@@ -10,7 +10,9 @@
 #include "ui/KeyRecord.h"
 #include "ui/runs/FileRunView.h"
 
+#include <wx/stattext.h>
 #include <wx/string.h>
+#include <wx/textctrl.h>
 #include <wx/window.h>
 
 #include <cstddef>
@@ -41,11 +43,12 @@ public:
     }
 
     // --- Hasher page
-    wxTextCtrl* sha3Output() const { return frame_.m_sha3Output; }
-    wxTextCtrl* sha512Output() const { return frame_.m_sha512Output; }
-    wxTextCtrl* blake2bOutput() const { return frame_.m_blake2bOutput; }
-    wxTextCtrl* skeinOutput() const { return frame_.m_skeinOutput; }
-    wxTextCtrl* blake2sOutput() const { return frame_.m_blake2sOutput; }
+    // The output fields, rows top to bottom: SHA-3, SHA-512, BLAKE2b and
+    // Skein in labels, BLAKE2s and SHA-256 in one-line text fields.
+    std::vector<wxControl*> digestFields() const {
+        return {frame_.m_sha3Output,  frame_.m_sha512Output,  frame_.m_blake2bOutput,
+                frame_.m_skeinOutput, frame_.m_blake2sOutput, frame_.m_sha256Output};
+    }
     wxTextCtrl* sha256Output() const { return frame_.m_sha256Output; }
     wxGauge* hashGauge() const { return frame_.m_hashGauge; }
 

@@ -108,22 +108,27 @@ struct EncryptionPage {
     std::vector<wxStaticText*> statusLines; // lines 1 to 9
 };
 
-// Expects a message box as ExpectMessage does, and runs `during` while it
-// is up, before answering it: while a run waits for the answer.
-class WhileShown : public ExpectMessage {
+// Answers a dialog as `Expectation` does, and runs `during` while it is up,
+// before answering it: while a run waits for the answer.
+template <class Expectation, class Dialog>
+class While : public Expectation {
 public:
-    WhileShown(ExpectMessage expected, std::function<void()> during)
-        : ExpectMessage(std::move(expected)), during_(std::move(during)) {}
+    While(Expectation expected, std::function<void()> during)
+        : Expectation(std::move(expected)), during_(std::move(during)) {}
 
 protected:
-    int OnInvoked(wxMessageDialog* dialog) const override {
+    int OnInvoked(Dialog* dialog) const override {
         during_();
-        return ExpectMessage::OnInvoked(dialog);
+        return Expectation::OnInvoked(dialog);
     }
 
 private:
     std::function<void()> during_;
 };
+// A message box expected as ExpectMessage does, and a file dialog answered
+// as ChooseFiles does.
+using WhileShown = While<ExpectMessage, wxMessageDialog>;
+using WhileChoosing = While<ChooseFiles, wxFileDialog>;
 
 // The answers a user can give an overwrite question, and whether each
 // writes over the output: only Yes does. Escape and the close box give

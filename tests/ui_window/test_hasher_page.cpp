@@ -1,5 +1,7 @@
 // The hasher page: its controls, the choice of source, the digests of a text
-// or a file in their fields, the gauge, and the text input's length limit.
+// or a file in their fields, the gauge, what rests while a hash runs, a file
+// that cannot be read, the text input's length limit, and digests wrapped
+// without hyphens.
 
 #include "tests/ui_window/RunTestSupport.h"
 
@@ -27,23 +29,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The rows of the page top to bottom: label key, the field that shows the
-// row's digest, the algorithm whose digest that is, and the digest's length
-// in hexadecimal.
+// The rows of the page top to bottom: label key, the algorithm whose digest
+// the row's field shows, and the digest's length in hexadecimal.
 struct Row {
     const char* labelKey;
-    wxTextCtrl* (EncryptFrameTestPeer::*field)() const;
     const char* algorithm;
     size_t hexLength;
 };
 const Row kRows[] = {
-    {"TEXT_SHA3", &EncryptFrameTestPeer::sha3Output, "SHA-3(512)", 128},
-    {"TEXT_SHA512", &EncryptFrameTestPeer::sha512Output, "SHA-512", 128},
-    {"TEXT_BLAKE2B", &EncryptFrameTestPeer::blake2bOutput, "BLAKE2b(512)", 128},
-    {"TEXT_SKEIN", &EncryptFrameTestPeer::skeinOutput, "Skein-512(512)", 128},
-    {"TEXT_MD5", &EncryptFrameTestPeer::blake2sOutput, "BLAKE2s(256)", 64},
-    {"TEXT_SHA256", &EncryptFrameTestPeer::sha256Output, "SHA-256", 64},
+    {"TEXT_SHA3", "SHA-3(512)", 128},       {"TEXT_SHA512", "SHA-512", 128},   {"TEXT_BLAKE2B", "BLAKE2b(512)", 128},
+    {"TEXT_SKEIN", "Skein-512(512)", 128},  {"TEXT_MD5", "BLAKE2s(256)", 64},  {"TEXT_SHA256", "SHA-256", 64},
 };
+
+// What an output field shows: a one-line text field's value, or a label's
+// text.
+wxString shownIn(const wxControl& field) {
+    if (const auto* oneLine = wxDynamicCast(&field, wxTextCtrl)) {
+        return oneLine->GetValue();
+    }
+    return field.GetLabelText();
+}
 
 // The page's controls. The radio buttons and the algorithm labels keep no
 // key and are no members of the frame: they are the page's radio buttons
@@ -59,19 +64,20 @@ struct HasherPage {
         const std::vector<wxRadioButton*> radios = childrenOf<wxRadioButton>(page);
         fileRadio = nth(radios, 0);
         textRadio = nth(radios, 1);
-        for (const Row& row : kRows) {
-            fields.push_back((peer.*row.field)());
-        }
+        fields = peer.digestFields();
         labels = keylessChildren<wxStaticText>(page);
     }
 
     std::vector<wxString> values() const {
         std::vector<wxString> shown;
-        for (const wxTextCtrl* field : fields) {
-            shown.push_back(field->GetValue());
+        for (const wxControl* field : fields) {
+            shown.push_back(shownIn(*field));
         }
         return shown;
     }
+
+    // The controls that start a hash or change its source.
+    std::vector<wxWindow*> starters() const { return {button, fileRadio, textRadio}; }
 
     wxWindow* page;
     wxButton* button;
@@ -80,8 +86,8 @@ struct HasherPage {
     wxGauge* gauge;
     wxRadioButton* fileRadio;
     wxRadioButton* textRadio;
-    std::vector<wxTextCtrl*> fields;   // in the order of kRows
-    std::vector<wxStaticText*> labels; // the algorithms' labels, likewise
+    std::vector<wxControl*> fields;    // in the order of kRows
+    std::vector<wxStaticText*> labels; // the algorithms' labels, likewise; the four long fields after them
 };
 
 // Clicks a radio button as the user does, through the native widget: the
@@ -173,10 +179,10 @@ TEST_F(HasherPageTest, BuildsItsControlsInFileMode) {
         {wxCLASSINFO(wxStaticText), {5, 220}, textSized, nullptr},
         {wxCLASSINFO(wxStaticText), {5, 260}, textSized, "S_BOX_TEXT"},
         {wxCLASSINFO(wxStaticText), {5, 345}, textSized, "S_BOX_PATH"},
-        {wxCLASSINFO(wxTextCtrl), {60, 15}, {730, 40}, nullptr},
-        {wxCLASSINFO(wxTextCtrl), {60, 60}, {730, 40}, nullptr},
-        {wxCLASSINFO(wxTextCtrl), {60, 105}, {730, 40}, nullptr},
-        {wxCLASSINFO(wxTextCtrl), {60, 150}, {730, 40}, nullptr},
+        {wxCLASSINFO(wxStaticText), {60, 15}, {730, 40}, nullptr},
+        {wxCLASSINFO(wxStaticText), {60, 60}, {730, 40}, nullptr},
+        {wxCLASSINFO(wxStaticText), {60, 105}, {730, 40}, nullptr},
+        {wxCLASSINFO(wxStaticText), {60, 150}, {730, 40}, nullptr},
         {wxCLASSINFO(wxTextCtrl), {60, 195}, {730, 20}, nullptr},
         {wxCLASSINFO(wxTextCtrl), {60, 220}, {730, 20}, nullptr},
         {wxCLASSINFO(wxTextCtrl), {60, 260}, {730, 80}, "TOOLTIP_TEXT_LEN"},
@@ -201,18 +207,28 @@ TEST_F(HasherPageTest, BuildsItsControlsInFileMode) {
     }
 
     // The labels beside the fields, and the fields: read-only, yet enabled
-    // so that a digest can be copied; the four long ones with two lines.
+    // and selectable so that a digest can be copied; the four long ones
+    // wrap onto their second line, the two short ones keep to one.
     for (size_t r = 0; r < std::size(kRows); ++r) {
         SCOPED_TRACE(kRows[r].labelKey);
         const auto* label = nth(hasher->labels, r);
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->GetLabelText(), text(kRows[r].labelKey));
         EXPECT_LE(label->GetPosition().x + label->GetSize().x, 60) << "the label reaches into its field";
-        wxTextCtrl* field = hasher->fields[r];
-        EXPECT_FALSE(field->IsEditable());
+        wxControl* field = hasher->fields[r];
         EXPECT_TRUE(field->IsThisEnabled());
-        EXPECT_EQ(field->IsMultiLine(), kRows[r].hexLength == 128);
-        EXPECT_EQ(field->GetValue(), "");
+        EXPECT_EQ(shownIn(*field), "");
+        if (kRows[r].hexLength == 128) {
+            GtkWidget* widget = field->GetHandle();
+            ASSERT_TRUE(GTK_IS_LABEL(widget));
+            EXPECT_TRUE(gtk_label_get_selectable(GTK_LABEL(widget)));
+            EXPECT_TRUE(gtk_label_get_line_wrap(GTK_LABEL(widget)));
+        } else {
+            auto* oneLine = wxDynamicCast(field, wxTextCtrl);
+            ASSERT_NE(oneLine, nullptr);
+            EXPECT_FALSE(oneLine->IsEditable());
+            EXPECT_FALSE(oneLine->IsMultiLine());
+        }
     }
 
     EXPECT_TRUE(hasher->fileRadio->GetValue());
@@ -276,7 +292,7 @@ TEST_F(HasherPageTest, ShowsTheDigestsOfTextsAndFilesInTheirRows) {
         }
         for (size_t r = 0; r < std::size(kRows); ++r) {
             SCOPED_TRACE(kRows[r].algorithm);
-            const wxString shown = hasher->fields[r]->GetValue();
+            const wxString shown = shownIn(*hasher->fields[r]);
             EXPECT_EQ(shown.length(), kRows[r].hexLength);
             EXPECT_EQ(shown, expected[kRows[r].algorithm]);
         }
@@ -287,7 +303,7 @@ TEST_F(HasherPageTest, ShowsTheDigestsOfTextsAndFilesInTheirRows) {
 
 TEST_F(HasherPageTest, SwitchingTheSourceEmptiesTheFieldsAndTheInput) {
     hashText("abc");
-    ASSERT_NE(hasher->fields[0]->GetValue(), "");
+    ASSERT_NE(shownIn(*hasher->fields[0]), "");
 
     select(hasher->fileRadio);
     EXPECT_EQ(hasher->values(), std::vector<wxString>(6));
@@ -336,9 +352,10 @@ TEST_F(HasherPageTest, ACancelledDialogOrAnEmptyTextChangesNothingButTheGauge) {
     EXPECT_EQ(hasher->gauge->GetValue(), 0);
 }
 
-// A file that cannot be opened (a named pipe: it is never opened) gives six
-// empty fields and one line for each algorithm; the run goes to its end.
-TEST_F(HasherPageTest, AFileThatCannotBeOpenedGivesSixEmptyFields) {
+// A chosen file that cannot be read (a FIFO, which is never opened) is
+// reported by its path. The fields show no digest, not even the last file's
+// under the new path, and the gauge stays empty.
+TEST_F(HasherPageTest, AFileThatCannotBeReadIsReportedAndShowsNoDigest) {
     const fs::path file = work / "kept.txt";
     testsupport::writeFile(file, std::string("kept"));
     hashFile(file);
@@ -346,11 +363,17 @@ TEST_F(HasherPageTest, AFileThatCannotBeOpenedGivesSixEmptyFields) {
 
     const fs::path pipe = work / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    testsupport::StderrCapture err;
-    hashFile(pipe);
+    const testsupport::StderrCapture err;
+    wxTEST_DIALOG(EXPECT_TRUE(runHash()), ChooseFiles({pipe}),
+                  ExpectMessage(text("C_MBOX_UNABLE_OPEN_FILE") + ": " + wxString(pipe.c_str(), *wxConvFileName),
+                                text("C_MBOX_FILE"), wxOK | wxICON_ERROR));
     EXPECT_EQ(hasher->values(), std::vector<wxString>(6));
-    EXPECT_EQ(hasher->gauge->GetValue(), 6);
-    EXPECT_EQ(err.lines(), std::vector<std::string>(6, "Error in getHashFile: Failed to open file"));
+    EXPECT_EQ(hasher->gauge->GetValue(), 0);
+    EXPECT_EQ(hasher->pathLabel->GetLabelText(), pathText(pipe));
+    EXPECT_EQ(err.text(), "");
+    for (const wxWindow* starter : hasher->starters()) {
+        EXPECT_TRUE(starter->IsThisEnabled()) << "the page is ready for the next hash";
+    }
 }
 
 TEST_F(HasherPageTest, ThePathLabelShowsAnAmpersandAsItself) {
@@ -366,21 +389,41 @@ TEST_F(HasherPageTest, ThePathLabelShowsAnAmpersandAsItself) {
     EXPECT_EQ(hasher->pathLabel->GetLabel(), escaped);
 }
 
-// The hasher's button is disabled while a hash runs, and a click that comes
-// meanwhile starts nothing: one dialog only.
-TEST_F(HasherPageTest, NoSecondHashStartsWhileOneRuns) {
+// While a hash runs, its button and the source buttons are disabled, so
+// that the fields it fills belong to the source the page shows; a click
+// that comes meanwhile starts nothing (one dialog only). However the hash
+// ends, they are enabled again.
+TEST_F(HasherPageTest, TheSourceAndTheButtonRestWhileAHashRuns) {
     const fs::path file = work / "one.txt";
     testsupport::writeFile(file, std::string("one"));
-    wxTEST_DIALOG(
-        {
-            click(hasher->button);
-            EXPECT_FALSE(hasher->button->IsThisEnabled());
-            EXPECT_TRUE(hasher->page->IsEnabled()) << "the rest of the page stays usable";
-            EXPECT_TRUE(runHash());
-        },
-        ChooseFiles({file}));
-    EXPECT_TRUE(hasher->button->IsThisEnabled());
-    EXPECT_EQ(hasher->gauge->GetValue(), 6);
+    const auto startAndCheck = [&] {
+        click(hasher->button);
+        for (const wxWindow* starter : hasher->starters()) {
+            EXPECT_FALSE(starter->IsThisEnabled());
+        }
+        EXPECT_TRUE(hasher->page->IsEnabled()) << "the rest of the page stays usable";
+        EXPECT_TRUE(runHash()); // which clicks the button once more meanwhile
+        for (const wxWindow* starter : hasher->starters()) {
+            EXPECT_TRUE(starter->IsThisEnabled());
+        }
+    };
+    {
+        SCOPED_TRACE("a file hashed");
+        wxTEST_DIALOG(startAndCheck(), ChooseFiles({file}));
+        EXPECT_EQ(hasher->gauge->GetValue(), 6);
+    }
+    {
+        SCOPED_TRACE("the dialog cancelled");
+        wxTEST_DIALOG(startAndCheck(), ChooseFiles({}, wxID_CANCEL));
+    }
+    {
+        SCOPED_TRACE("a text hashed");
+        select(hasher->textRadio);
+        hasher->input->SetValue("abc");
+        startAndCheck();
+        EXPECT_TRUE(hasher->textRadio->GetValue());
+        EXPECT_EQ(hasher->gauge->GetValue(), 6);
+    }
 }
 
 // The native field has no length limit of its own: what a paste brings
@@ -403,6 +446,42 @@ TEST_F(HasherPageTest, TheTextInputKeepsTo4096Characters) {
     hasher->input->SetValue(wxString(wxUniChar(0xE9), 5000));
     settle([] { return false; }, 0.05);
     EXPECT_EQ(hasher->input->GetValue(), wxString(wxUniChar(0xE9), 4096));
+}
+
+// The places where the text layout adds a hyphen at the end of a line.
+int addedHyphens(PangoLayout* layout) {
+    int hyphens = 0;
+    for (GSList* line = pango_layout_get_lines_readonly(layout); line != nullptr; line = line->next) {
+        for (GSList* run = static_cast<PangoLayoutLine*>(line->data)->runs; run != nullptr; run = run->next) {
+            const auto* glyphs = static_cast<const PangoGlyphItem*>(run->data);
+            if ((glyphs->item->analysis.flags & PANGO_ANALYSIS_FLAG_NEED_HYPHEN) != 0) {
+                ++hyphens;
+            }
+        }
+    }
+    return hyphens;
+}
+
+class ShownHasherPageTest : public ShownFrameTest {};
+
+// A 512-bit digest wraps onto the second line of its field between two
+// characters, where the text layout would add a hyphen after a letter: in a
+// digest of letters only, there is a letter before every break.
+TEST_F(ShownHasherPageTest, ALongDigestWrapsWithoutAHyphen) {
+    ASSERT_TRUE(showPage(*frame, 1));
+    const std::vector<wxControl*> fields = EncryptFrameTestPeer(*frame).digestFields();
+    for (size_t r = 0; r < std::size(kRows); ++r) {
+        if (kRows[r].hexLength != 128) {
+            continue;
+        }
+        SCOPED_TRACE(kRows[r].labelKey);
+        fields[r]->SetLabelText(wxString('F', kRows[r].hexLength));
+        settle([] { return false; }, 0.1);
+        PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(fields[r]->GetHandle()));
+        EXPECT_EQ(pango_layout_get_line_count(layout), 2);
+        EXPECT_EQ(addedHyphens(layout), 0);
+        EXPECT_TRUE(textFits(*fields[r]));
+    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Starting runs on workers, the page's state during and after a run, Stop,
-// overlapping runs and closing the window during a run.
+// overlapping runs and closing the window during a run or a hash.
 
 #include "tests/ui_window/RunTestSupport.h"
 
@@ -12,6 +12,7 @@
 #include <wx/notebook.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <sys/stat.h>
 
@@ -79,13 +80,24 @@ protected:
 
     bool frameGone() const { return wxTopLevelWindows.Find(static_cast<wxWindow*>(frame)) == nullptr; }
 
+    wxButton* hashButton() const { return keyedChild<wxButton>(page(*frame, 1), "BUTTON_OPEN_FILE"); }
+
+    // A close that is taken shows at once: no page can be used, and the
+    // pointer is busy.
+    void expectClosingShown() const {
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_FALSE(page(*frame, i)->IsEnabled()) << "page " << i;
+        }
+        EXPECT_TRUE(wxIsBusy());
+    }
+
     std::vector<fs::path> inputs;
     fs::path secondOutput;
 };
 
 TEST_F(RunWhileAskedTest, AnotherRunCannotStartAndAHashThatEndsDoesNotEnableThePage) {
     prepare();
-    wxButton* hashButton = keyedChild<wxButton>(page(*frame, 1), "BUTTON_OPEN_FILE");
+    wxButton* hashButton = this->hashButton();
     ASSERT_NE(hashButton, nullptr);
     wxTEST_DIALOG(
         {
@@ -112,7 +124,7 @@ TEST_F(RunWhileAskedTest, AnotherRunCannotStartAndAHashThatEndsDoesNotEnableTheP
 // before its first file without a word.
 TEST_F(RunWhileAskedTest, AStopDuringAHashOrWhileIdleDoesNotStopTheNextRun) {
     prepare();
-    wxButton* hashButton = keyedChild<wxButton>(page(*frame, 1), "BUTTON_OPEN_FILE");
+    wxButton* hashButton = this->hashButton();
     ASSERT_NE(hashButton, nullptr);
     wxTEST_DIALOG(
         {
@@ -135,6 +147,8 @@ TEST_F(RunWhileAskedTest, AStopDuringAHashOrWhileIdleDoesNotStopTheNextRun) {
 
 TEST_F(RunWhileAskedTest, ClosingDuringARunStopsItAfterItsFileAndThenCloses) {
     prepare();
+    wxButton* hasher = hashButton();
+    ASSERT_NE(hasher, nullptr);
     wxTEST_DIALOG(
         {
             click(ui->encryptButton);
@@ -143,11 +157,43 @@ TEST_F(RunWhileAskedTest, ClosingDuringARunStopsItAfterItsFileAndThenCloses) {
         WhileShown(question(), [&] {
             EXPECT_FALSE(frame->Close()); // as the window manager's close box asks
             EXPECT_FALSE(frameGone());
+            expectClosingShown();
+            click(hasher); // starts nothing: a hash would ask for its file
         }));
     frame = nullptr;
+    EXPECT_FALSE(wxIsBusy()) << "the busy pointer outlived the window";
     // The first file was finished; the run stopped before the second.
     EXPECT_TRUE(fs::exists(work / "in" / "1_a"));
     EXPECT_EQ(testsupport::readFile(secondOutput), testsupport::Bytes({'o', 'l', 'd', 'e', 'r'}));
+}
+
+// A close during a hash is taken at once too. The hash ends before its next
+// digest, here the first one of the file just chosen, and the window goes.
+TEST_F(RunWhileAskedTest, ClosingDuringAHashEndsItBeforeItsNextDigestAndCloses) {
+    const fs::path file = work / "data";
+    testsupport::writeFile(file, testsupport::pseudoRandomBytes(100000));
+    wxButton* hasher = hashButton();
+    ASSERT_NE(hasher, nullptr);
+    // What the first digest field shows as the window goes.
+    wxControl* field = EncryptFrameTestPeer(*frame).digestFields().front();
+    wxString shownAtClose = "(never destroyed)";
+    field->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& event) {
+        shownAtClose = field->GetLabelText();
+        event.Skip();
+    });
+    wxTEST_DIALOG(
+        {
+            click(hasher);
+            ASSERT_TRUE(settle([&] { return frameGone(); }, 60));
+        },
+        WhileChoosing(ChooseFiles({file}), [&] {
+            EXPECT_FALSE(frame->Close());
+            expectClosingShown();
+            click(ui->encryptButton); // starts nothing: it would say that the password is empty
+        }));
+    frame = nullptr;
+    EXPECT_EQ(shownAtClose, "");
+    EXPECT_FALSE(wxIsBusy()) << "the busy pointer outlived the window";
 }
 
 TEST_F(RunFixture, AFlowThatFailsIsReportedAndThePageComesBack) {

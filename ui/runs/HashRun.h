@@ -24,6 +24,12 @@ struct HashRunView {
     // Asks for the file to hash and shows its path; nothing when the user
     // cancelled.
     std::function<std::optional<std::filesystem::path>()> chooseFile;
+    // The chosen file cannot be read: no field shows a digest, and a message
+    // names the file.
+    std::function<void(const std::filesystem::path& file)> fileUnreadable;
+    // Whether the run is to end before its next digest: the window is
+    // closing.
+    std::function<bool()> stopRequested;
     // The gauge shows `done` of `count` digests; a count of 0 keeps its range.
     std::function<void(int done, int count)> setProgress;
     // Output field `field` shows `digest` (upper-case hexadecimal), or says
@@ -33,5 +39,6 @@ struct HashRunView {
 };
 
 // One hash run: the digests of the typed text or of a chosen file, one
-// algorithm after another.
+// algorithm after another. A chosen file that is no regular file, or that
+// cannot be opened, is reported and never read.
 void runHash(const HashSnapshot& page, const HashRunView& view);
