@@ -41,14 +41,24 @@ auto guardSetup(const char* step, Make&& make) -> decltype(make()) {
     }
 }
 
-// Whether `input`, written under `flags`, is judged before it is written:
-// only a file without the header and without compression could be taken
-// for a compressed one when it is read. And only a regular file can be read
-// twice, once to judge it and once to encrypt it; anything else, such as a
-// FIFO put where a chosen file was, is stored as it is.
-bool mayPassForCompressed(const fs::path& input, const OptionFlags& flags) {
+// How `input`, written under `flags`, is judged before it is written. Only a
+// file without the header and without compression could be taken for a
+// compressed one when it is read back. A regular file is read to find out;
+// anything else, such as a FIFO put where a chosen file was, cannot be read
+// twice and is compressed unread, which always reads back as it was. A path
+// that cannot be looked at is left to fail where it is opened.
+enum class Judgement { None, ByReading, CompressUnread };
+
+Judgement judgementFor(const fs::path& input, const OptionFlags& flags) {
+    if (flags.test(OPT_HEADER) || flags.test(OPT_COMPRESS)) {
+        return Judgement::None;
+    }
     std::error_code error;
-    return !flags.test(OPT_HEADER) && !flags.test(OPT_COMPRESS) && fs::is_regular_file(input, error);
+    const fs::file_status status = fs::status(input, error);
+    if (error) {
+        return Judgement::None;
+    }
+    return fs::is_regular_file(status) ? Judgement::ByReading : Judgement::CompressUnread;
 }
 
 // The input buffer of flags_for_file, which reads a file only as far as it
@@ -141,13 +151,17 @@ std::uint64_t FileEncryptor::encrypt(KeyManager& keys, const fs::path& input, co
 }
 
 OptionFlags FileEncryptor::flags_for_file(const fs::path& input, const OptionFlags& flags) const {
-    if (!mayPassForCompressed(input, flags)) {
-        return flags;
-    }
     OptionFlags fileFlags = flags;
+    const Judgement judgement = judgementFor(input, flags);
+    if (judgement == Judgement::CompressUnread) {
+        fileFlags.set(OPT_COMPRESS);
+    }
+    if (judgement != Judgement::ByReading) {
+        return fileFlags;
+    }
     try {
         BufferedInputFile in(input, PROBE_BUFFER_SIZE);
-        if (in.stream().is_open() && inflatesAsOneZlibStream(in.stream())) {
+        if (in.stream().is_open() && couldPassForOneZlibStream(in.stream())) {
             fileFlags.set(OPT_COMPRESS);
         }
     } catch (const std::exception&) {
@@ -350,8 +364,11 @@ std::uint64_t FileEncryptor::encrypt_opened(const fs::path& input, std::istream&
         // The plaintext is judged as this very file reads, and then read
         // again from its start.
         OptionFlags flags = requested;
-        if (mayPassForCompressed(input, requested)) {
-            if (inflatesAsOneZlibStream(in)) {
+        const Judgement judgement = judgementFor(input, requested);
+        if (judgement == Judgement::CompressUnread) {
+            flags.set(OPT_COMPRESS);
+        } else if (judgement == Judgement::ByReading) {
+            if (couldPassForOneZlibStream(in)) {
                 flags.set(OPT_COMPRESS);
             }
             in.clear();

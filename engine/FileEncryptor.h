@@ -60,13 +60,14 @@ public:
 
     // The flags `input` is encrypted under: `flags`, and OPT_COMPRESS when
     // the file is written without the settings header and without
-    // compression and its plaintext is exactly one zlib stream
+    // compression and its plaintext could pass for one zlib stream
     // (StreamProbe.h). Stored as it is, such a plaintext would come back
-    // inflated; compressed, it comes back as it was. A caller that shows
-    // each file's settings asks first and passes the result on, which spares
-    // encrypt() asking again for a file that is compressed. An input that
-    // cannot be read keeps `flags`: encrypt() then reports it. So does one
-    // that is no regular file (a FIFO), which could not be read twice.
+    // inflated; compressed, it comes back as it was. An input that is no
+    // regular file (a FIFO) cannot be read twice to find out and is
+    // compressed unread. A caller that shows each file's settings asks
+    // first and passes the result on, which spares encrypt() asking again
+    // for a file that is compressed. An input that cannot be read keeps
+    // `flags`: encrypt() then reports it.
     OptionFlags flags_for_file(const std::filesystem::path& input, const OptionFlags& flags) const;
 
     // --- decryption ----------------------------------------------------------------

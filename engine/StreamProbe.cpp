@@ -11,10 +11,16 @@ namespace {
 constexpr std::size_t READ_SIZE = 64 * 1024;
 constexpr std::size_t INFLATE_ROOM = 64 * 1024;
 
-// Inflates what was fed, into `room` over and over.
-void inflateAndDiscard(ZlibInflate& inflater, SecureBytes& room) {
-    while (inflater.inflate_into(room.data(), room.size()) == room.size()) {
-    }
+// Inflates what was fed into `room`, over and over, until all of it is
+// taken or more than `limit` bytes came out; how many came out.
+std::uint64_t inflateAndDiscard(ZlibInflate& inflater, SecureBytes& room, std::uint64_t limit) {
+    std::uint64_t inflated = 0;
+    std::size_t produced = 0;
+    do {
+        produced = inflater.inflate_into(room.data(), room.size());
+        inflated += produced;
+    } while (produced == room.size() && inflated <= limit);
+    return inflated;
 }
 
 // Reads up to `size` bytes; how many it got.
@@ -32,7 +38,7 @@ bool couldBeginZlibStream(std::uint8_t cmf, std::uint8_t flg) {
     return deflate && window && check;
 }
 
-bool inflatesAsOneZlibStream(std::istream& in) {
+bool couldPassForOneZlibStream(std::istream& in) {
     SecureBytes input(READ_SIZE);
     const std::size_t first = readSome(in, input.data(), 2);
     if (in.bad()) {
@@ -45,9 +51,18 @@ bool inflatesAsOneZlibStream(std::istream& in) {
     ZlibInflate inflater;
     inflater.start();
     try {
+        // Bytes read and inflated so far.
+        std::uint64_t work = 0;
         for (std::size_t size = first; size > 0; size = readSome(in, input.data(), input.size())) {
+            work += size;
+            if (work > JUDGING_BUDGET) {
+                return true;
+            }
             inflater.feed(input.data(), size);
-            inflateAndDiscard(inflater, room);
+            work += inflateAndDiscard(inflater, room, JUDGING_BUDGET - work);
+            if (work > JUDGING_BUDGET) {
+                return true;
+            }
         }
         if (in.bad()) {
             return true;

@@ -17,11 +17,15 @@
 // check. A plaintext that does not begin so is read no further.
 bool couldBeginZlibStream(std::uint8_t cmf, std::uint8_t flg);
 
-// Whether the bytes of `in`, from its position to its end, are exactly one
-// complete zlib stream, nothing after it, as the engine's inflater reads
+// Whether the bytes of `in`, from its position to its end, could pass for
+// one complete zlib stream, nothing after it, as the engine's inflater reads
 // them when it decompresses. The bytes are read only until the inflater
-// rejects them, and what it inflates is thrown away as it comes: a stream
-// of a megabyte that inflates to gigabytes needs no more memory than any
-// other. A read error gives true, since what could not be read may well be
-// a stream. Running out of memory is std::bad_alloc.
-bool inflatesAsOneZlibStream(std::istream& in);
+// rejects them, and what it inflates is thrown away as it comes. The work is
+// bounded too: bytes that are still a valid stream after JUDGING_BUDGET bytes
+// read and inflated (a bomb of zeros, a large stream, endless empty blocks)
+// give true without reading on, since compressing any plaintext is always
+// safe, and only an unneeded compression is the cost of answering true. A
+// read error gives true for the same reason. Running out of memory is
+// std::bad_alloc.
+inline constexpr std::uint64_t JUDGING_BUDGET = std::uint64_t{16} << 20;
+bool couldPassForOneZlibStream(std::istream& in);

@@ -3,6 +3,7 @@
 #include "engine/FileEncryptor.h"
 #include "engine/ParallelDeflate.h"
 #include "engine/StreamPipeline.h"
+#include "engine/StreamProbe.h"
 #include "tests/support/TestSupport.h"
 
 #include <botan/aead.h>
@@ -11,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -192,6 +195,42 @@ TEST(Encryption, OnlyWhatCouldBeAZlibStreamIsReadToTheEnd) {
         EXPECT_FALSE(fe.flags_for_file(dir / "in", encryptFlags(false, false)).test(OPT_COMPRESS));
         EXPECT_LT(processIoCount("rchar") - before, 1u << 20);
     }
+}
+
+// Judging is bounded however long a plaintext stays a valid stream: one of
+// endless empty blocks is judged after a bounded read, and is compressed,
+// which reads back as it was. A FIFO cannot be read twice to be judged and
+// is compressed unread: the judgement returns with no writer at its end,
+// and the bytes a writer then sends come back as they were.
+TEST(Encryption, JudgingAPlaintextReadsBoundedAndAFifoIsCompressedUnread) {
+    TempDir dir;
+    FileEncryptor fe;
+    KeyManager keys = fixedKeys();
+    const OptionFlags flags = encryptFlags(false, false);
+
+    // Non-final stored blocks of no bytes each, after a zlib header.
+    Bytes emptyBlocks{0x78, 0x01};
+    while (emptyBlocks.size() < JUDGING_BUDGET + (4u << 20)) {
+        emptyBlocks.insert(emptyBlocks.end(), {0x00, 0x00, 0x00, 0xFF, 0xFF});
+    }
+    writeFile(dir / "blocks", emptyBlocks);
+    const std::uint64_t before = processIoCount("rchar");
+    EXPECT_TRUE(fe.flags_for_file(dir / "blocks", flags).test(OPT_COMPRESS));
+    EXPECT_LT(processIoCount("rchar") - before, JUDGING_BUDGET + (1u << 20));
+    ASSERT_EQ(fe.encrypt(keys, dir / "blocks", dir / "blocks.enc", "AES-256/GCM", flags), RESULT_OK);
+    ASSERT_EQ(decryptLikeARun(dir / "blocks.enc", dir / "blocks.out"), RESULT_OK);
+    EXPECT_EQ(readFile(dir / "blocks.out"), emptyBlocks);
+
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(fe.flags_for_file(fifo, flags).test(OPT_COMPRESS));
+    const Bytes stream = zlibStreamOf(textLikeBytes(50000, 9));
+    std::thread writer([&] { writeFile(fifo, stream); });
+    const std::uint64_t status = fe.encrypt(keys, fifo, dir / "fifo.enc", "AES-256/GCM", flags);
+    writer.join();
+    ASSERT_EQ(status, RESULT_OK);
+    ASSERT_EQ(decryptLikeARun(dir / "fifo.enc", dir / "fifo.out"), RESULT_OK);
+    EXPECT_EQ(readFile(dir / "fifo.out"), stream);
 }
 
 // Compression runs on every core, cutting the input into blocks; around
