@@ -230,19 +230,22 @@ TEST_F(DecryptionFlowTest, StopLetsTheFileInProgressFinishAndEndsTheRunBeforeThe
     const fs::path second = makeFile("b", plaintext(2), {.password = "another"});
     const fs::path third = makeFile("c", plaintext(3));
     const std::string secondFails = "file C_MBOX_DECRYPT_ERROR " + second.string();
+    const Bytes older{'k', 'e', 'e', 'p', ' ', 'm', 'e'};
+    testsupport::writeFile(outputFor(third, 2), older);
     RecordingView window;
-    // Stop while the second file's message is shown.
+    // Stop while the second file's message is shown: the third file's
+    // question is never asked.
     window.stopAt = secondFails;
     runDecryption(decryptionOf({first, second, third}, kPassword), window.view());
     EXPECT_EQ(window.events, (Events{kHeaderStatus, "progress 33", kHeaderStatus, secondFails, "progress 66",
                                      "clear stop", "clear passwords"}));
     EXPECT_TRUE(fs::exists(outputFor(first, 0)));
-    EXPECT_FALSE(fs::exists(outputFor(third, 2)));
+    EXPECT_EQ(testsupport::readFile(outputFor(third, 2)), older);
 
     // The request was cleared: the next run goes on to the third file.
     window.stopAt.clear();
     window.events.clear();
-    window.overwriteAnswers = {false};
+    window.overwriteAnswers = {false, true};
     runDecryption(decryptionOf({first, second, third}, kPassword), window.view());
     EXPECT_EQ(window.eventsOf("file"), Events{secondFails});
     EXPECT_EQ(testsupport::readFile(outputFor(third, 2)), plaintext(3));

@@ -356,23 +356,26 @@ TEST_F(EncryptionFlowTest, StopLetsTheFileInProgressFinishAndEndsTheRunBeforeThe
     const std::vector<fs::path> inputs = makeInputs("in", 3);
     fs::remove(inputs[1]);
     const std::string secondFails = "file C_MBOX_UNABLE_OPEN_FILE " + inputs[1].string();
+    const Bytes older{'o', 'l', 'd', 'e', 'r'};
+    testsupport::writeFile(outputFor(inputs[2], 2), older);
     RecordingView window;
-    // Stop while the second file's message is shown.
+    // Stop while the second file's message is shown: the third file's
+    // question is never asked.
     window.stopAt = secondFails;
     testsupport::StderrCapture diagnostics;
     runEncryption(encryptionOf(inputs, kPassword), window.view());
     EXPECT_EQ(window.events, (Events{"progress 0", kStatus, "progress 33", kStatus, secondFails, "progress 66",
                                      "clear passwords", "clear stop"}));
     EXPECT_TRUE(fs::exists(outputFor(inputs[0], 0)));
-    EXPECT_FALSE(fs::exists(outputFor(inputs[2], 2)));
+    EXPECT_EQ(testsupport::readFile(outputFor(inputs[2], 2)), older);
 
     // The request was cleared: the next run goes on to the third file.
     window.stopAt.clear();
     window.events.clear();
-    window.overwriteAnswers = {true};
+    window.overwriteAnswers = {true, true};
     runEncryption(encryptionOf(inputs, kPassword), window.view());
     EXPECT_EQ(window.eventsOf("file"), Events{secondFails});
-    EXPECT_TRUE(fs::exists(outputFor(inputs[2], 2)));
+    EXPECT_EQ(openOutput(outputFor(inputs[2], 2)), testsupport::readFile(inputs[2]));
 }
 
 // An output that would replace the key file or another input of the run

@@ -238,8 +238,10 @@ TEST_F(RunFixture, AWindowThatMustCloseAtOnceWaitsForTheFileInProgress) {
     EXPECT_TRUE(settle([&] { return wxTopLevelWindows.Find(static_cast<wxWindow*>(frame)) == nullptr; }));
     frame = nullptr;
 
+    // A FIFO cannot be read twice to see whether it could pass for a
+    // compressed file, so it is compressed.
     const EncryptedFile file(work / "in" / "1_a");
-    EXPECT_EQ(file.open(strength0Key(kdf, "pw", file.salt), cipher, false), content);
+    EXPECT_EQ(file.open(strength0Key(kdf, "pw", file.salt), cipher, true), content);
 }
 
 } // namespace

@@ -132,6 +132,11 @@ private:
         ProtectedFiles protectedFiles = protectRunFiles(page_.files.inputs, page_.files.keyFile);
         const std::size_t count = page_.files.inputs.size();
         for (std::size_t i = 0; i < count; ++i) {
+            // A stop ends the run before anything more is asked or said of
+            // the next file: an answer to its question would change nothing.
+            if (view_.stopRequested()) {
+                break;
+            }
             const fs::path& input = page_.files.inputs[i];
             const fs::path output = outputPathFor(page_.files.outputFolder, input, i);
             if (failsAsProtected(protectedFiles, output, i, count, view_)) {
@@ -141,6 +146,7 @@ private:
             if (outputExists(output) && !view_.askOverwrite("C_MBOX_ENCRYPT_FILE_EXIST", output)) {
                 return;
             }
+            // Also one pressed while the question was up.
             if (view_.stopRequested()) {
                 break;
             }
