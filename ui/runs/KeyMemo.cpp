@@ -17,12 +17,6 @@ const SecureBytes* KeyMemo::find(const SecureBytes& salt, const KeySettings& set
 }
 
 void KeyMemo::remember(const SecureBytes& salt, const KeySettings& settings, const SecureBytes& key) {
-    const auto known = entryOf(salt, settings);
-    if (known != entries_.end()) {
-        known->key = key;
-        std::rotate(known, known + 1, entries_.end());
-        return;
-    }
     if (entries_.size() == CAPACITY) {
         entries_.erase(entries_.begin());
     }

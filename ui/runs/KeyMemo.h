@@ -34,6 +34,8 @@ public:
     // The key remembered for `salt` and `settings`, or null. It counts as
     // used now; the pointer holds until the memo next changes.
     const SecureBytes* find(const SecureBytes& salt, const KeySettings& settings);
+    // Keeps the key derived for `salt` and `settings`, which find() did not
+    // have.
     void remember(const SecureBytes& salt, const KeySettings& settings, const SecureBytes& key);
 
     // Notes that the key of `salt` and `settings` opened a file.
