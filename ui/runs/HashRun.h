@@ -24,9 +24,9 @@ struct HashRunView {
     // Asks for the file to hash and shows its path; nothing when the user
     // cancelled.
     std::function<std::optional<std::filesystem::path>()> chooseFile;
-    // The chosen file cannot be read: no field shows a digest, and a message
-    // names the file.
-    std::function<void(const std::filesystem::path& file)> fileUnreadable;
+    // The chosen file could not be hashed: no field shows a digest, and the
+    // text of `textKey` names the file.
+    std::function<void(const char* textKey, const std::filesystem::path& file)> fileUnreadable;
     // Whether the run is to end before its next digest: the window is
     // closing.
     std::function<bool()> stopRequested;
@@ -39,6 +39,8 @@ struct HashRunView {
 };
 
 // One hash run: the digests of the typed text or of a chosen file, one
-// algorithm after another. A chosen file that is no regular file, or that
-// cannot be opened, is reported and never read.
+// algorithm after another. The file is read anew for each; a file that is
+// no regular file, cannot be opened or read, or is not the file that the
+// first reading found as it stood then, is reported, and the run ends with
+// no digest shown.
 void runHash(const HashSnapshot& page, const HashRunView& view);
