@@ -109,7 +109,10 @@ std::optional<fs::path> EncryptFrame::ChooseFileToHash() {
         return std::nullopt;
     }
     m_hashFilePath = dialog.GetPath();
+    // Under the new path, until its own digests come, the fields show
+    // nothing: a digest copied meanwhile would be another file's.
     m_hashPathLabel->SetLabelText(Translate("C_MBOX_PATH") + m_hashFilePath);
+    ClearHashOutputs();
     return toPath(m_hashFilePath);
 }
 

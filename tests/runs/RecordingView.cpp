@@ -115,7 +115,7 @@ void RecordingHashView::record(std::string event) {
 std::vector<std::string> RecordingHashView::fields(std::size_t count) const {
     std::vector<std::string> shown(count);
     for (const std::string& event : events) {
-        if (event.rfind("unreadable ", 0) == 0) {
+        if (event.rfind("unreadable ", 0) == 0 || (event == "choose" && file)) {
             shown.assign(count, "");
             continue;
         }

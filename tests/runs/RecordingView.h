@@ -57,7 +57,8 @@ private:
 };
 
 // The events of a hash run:
-//   choose                the file dialog
+//   choose                the file dialog; a chosen file's path shows and
+//                         the fields are emptied
 //   unreadable C_MBOX_UNABLE_OPEN_FILE /path   the chosen file could not be
 //                         hashed; the fields are emptied
 //   progress 0 of 6       the gauge's range set, with its value

@@ -22,7 +22,8 @@ struct HashSnapshot {
 // thread.
 struct HashRunView {
     // Asks for the file to hash and shows its path; nothing when the user
-    // cancelled.
+    // cancelled. The fields are emptied as the path shows, so that no
+    // digest of another source ever stands under it.
     std::function<std::optional<std::filesystem::path>()> chooseFile;
     // The chosen file could not be hashed: no field shows a digest, and the
     // text of `textKey` names the file.
