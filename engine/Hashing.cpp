@@ -1,11 +1,12 @@
 #include "engine/Hashing.h"
 
+#include "platform/RegularFile.h"
+
 #include <botan/hash.h>
 
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -34,41 +35,42 @@ SecureBytes getHashData(const SecureBytes& data, const std::string& hashName) {
     }
 }
 
+FileDigest getFileDigest(const fs::path& path, const std::string& hashName) {
+    RegularFileReader file(path);
+    switch (file.status()) {
+    case RegularFileReader::Status::Open:
+        break;
+    case RegularFileReader::Status::Missing:
+        throw FileHashError("File does not exist", false);
+    case RegularFileReader::Status::NotOpened:
+        throw FileHashError("Failed to open file", false);
+    }
+
+    auto hash = createHash(hashName);
+    // The file's bytes may be a key file's: the buffer is wiped when it goes.
+    SecureBytes buffer(kReadSize);
+    while (true) {
+        // A read that fails must not pass for the end of the file: a
+        // key-file salt taken from part of it could never be made again.
+        const std::optional<std::size_t> got = file.read(buffer.data(), buffer.size());
+        if (!got) {
+            throw FileHashError("Failed to read file", true);
+        }
+        if (*got == 0) {
+            break;
+        }
+        hash->update(buffer.data(), *got);
+    }
+    const std::optional<FileVersion> afterReading = file.version();
+    if (!afterReading) {
+        throw FileHashError("Failed to read file", true);
+    }
+    return {hash->final(), file.opened(), *afterReading};
+}
+
 SecureBytes getHashFile(const fs::path& path, const std::string& hashName) {
     try {
-        if (!fs::exists(path)) {
-            throw std::runtime_error("File does not exist");
-        }
-        // A folder (or a device) opens as a stream here; only a regular file
-        // has content to hash.
-        std::ifstream in;
-        if (fs::is_regular_file(path)) {
-            in.open(path, std::ios::binary);
-        }
-        if (!in.is_open()) {
-            throw std::runtime_error("Failed to open file");
-        }
-
-        auto hash = createHash(hashName);
-        // The file's bytes may be a key file's: the buffer is wiped when it goes.
-        SecureBytes buffer(kReadSize);
-        while (true) {
-            in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-            const std::streamsize got = in.gcount();
-            if (got > 0) {
-                hash->update(buffer.data(), static_cast<std::size_t>(got));
-            }
-            if (!in) {
-                break;
-            }
-        }
-        // A read that fails for any reason other than the end of the file
-        // must not pass for a digest of the whole file: a key-file salt
-        // taken from it could never be made again.
-        if (in.bad() || !in.eof()) {
-            throw std::runtime_error("Failed to read file");
-        }
-        return hash->final();
+        return getFileDigest(path, hashName).digest;
     } catch (const std::exception& e) {
         std::cerr << "Error in getHashFile: " << e.what() << std::endl;
         return {};

@@ -15,6 +15,18 @@ struct FileIdentity {
     auto operator<=>(const FileIdentity&) const = default;
 };
 
+// Which file was read, and how it stood: two readings that find the same
+// version read the same file, neither replaced nor, as far as its size and
+// modification time tell, written in between.
+struct FileVersion {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    auto operator<=>(const FileVersion&) const = default;
+};
+
 // The identity of the file at `path`, behind any symbolic links; nothing when
 // nothing can be looked at there.
 std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);

@@ -77,11 +77,11 @@ FileRunView EncryptFrame::MakeFileRunView() {
 HashRunView EncryptFrame::MakeHashRunView() {
     HashRunView view;
     view.chooseFile = [this] { return m_gui.call([this] { return ChooseFileToHash(); }); };
-    view.fileUnreadable = [this](const fs::path& file) {
+    view.fileUnreadable = [this](const char* textKey, const fs::path& file) {
         m_gui.call([&] {
             ClearHashOutputs();
-            wxMessageBox(wxString::Format("%s: %s", Translate("C_MBOX_UNABLE_OPEN_FILE"), fromPath(file)),
-                         Translate("C_MBOX_FILE"), wxOK | wxICON_ERROR, this);
+            wxMessageBox(wxString::Format("%s: %s", Translate(textKey), fromPath(file)), Translate("C_MBOX_FILE"),
+                         wxOK | wxICON_ERROR, this);
         });
     };
     view.stopRequested = [this] { return m_gui.call([this] { return m_closeRequested; }); };
@@ -109,7 +109,10 @@ std::optional<fs::path> EncryptFrame::ChooseFileToHash() {
         return std::nullopt;
     }
     m_hashFilePath = dialog.GetPath();
+    // Under the new path, until its own digests come, the fields show
+    // nothing: a digest copied meanwhile would be another file's.
     m_hashPathLabel->SetLabelText(Translate("C_MBOX_PATH") + m_hashFilePath);
+    ClearHashOutputs();
     return toPath(m_hashFilePath);
 }
 

@@ -647,6 +647,37 @@ TEST_F(EndToEndTest, HasherAgreesWithSha256sumForAFileAndATypedText) {
         << "shown: " << copyField(kSha256Field) << ", sha256sum: " << textDigest;
 }
 
+// Choosing another file empties the digest fields as its path shows: no
+// digest of the last file stands under it while its own are computed. The
+// file is large (sparse, so it reads fast and costs no disk), and the
+// SHA-256 field, the third to be filled, waits seconds for its digest.
+TEST_F(EndToEndTest, ChoosingAnotherFileShowsNoDigestOfTheLastOneUnderItsPath) {
+    const fs::path small = work.path() / "small.txt";
+    writeFile(small, std::string("a small file"));
+    const fs::path large = work.path() / "large.img";
+    writeFile(large, std::string());
+    fs::resize_file(large, std::uintmax_t{768} << 20);
+
+    showPage(kHasherPage);
+    click(kHashButton);
+    chooseFile(text("C_MBOX_OPEN_KEYFILE"), small);
+    const std::string smallDigest = sha256sum(small);
+    ASSERT_TRUE(waitUntil([&] { return lowerHex(copyField(kSha256Field)) == smallDigest; }, 30))
+        << "the small file's digest is not shown";
+
+    click(kHashButton);
+    chooseFile(text("C_MBOX_OPEN_KEYFILE"), large);
+    const Rect inside{kSha256Field.x + 3, kSha256Field.y + 3, kSha256Field.width - 6, kSha256Field.height - 6};
+    // The window redraws where the chooser was, and may show the field's
+    // background alone for a moment: what counts is what it shows once still.
+    require(desktop->waitUntilStill(onPage(kSha256Field), 10), "the SHA-256 field does not settle");
+    EXPECT_FALSE(desktop->any(onPage(inside), isInk))
+        << "the SHA-256 field shows a digest under the large file's path";
+    const std::string largeDigest = sha256sum(large);
+    EXPECT_TRUE(waitUntil([&] { return lowerHex(copyField(kSha256Field)) == largeDigest; }, 120))
+        << "shown: " << copyField(kSha256Field) << ", sha256sum: " << largeDigest;
+}
+
 // A copied password is on the clipboard for other programs, and leaves it
 // with the program.
 TEST_F(EndToEndTest, CopiedPasswordIsOnTheClipboardUntilTheProgramEnds) {

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
+#include <future>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -111,10 +115,6 @@ TEST(Hashing, FailuresGiveAnEmptyResultAndOneLine) {
     writeFile(file, std::string("some content"));
     const auto folder = dir / "folder";
     std::filesystem::create_directory(folder);
-    // Opening a pipe for reading would wait for a writer: it must be refused
-    // before any open.
-    const auto fifo = dir / "pipe";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
     struct Case {
         const char* what;
@@ -128,7 +128,6 @@ TEST(Hashing, FailuresGiveAnEmptyResultAndOneLine) {
         {"missing path, unknown name", dir / "missing", "NoSuchHash", "Error in getHashFile: File does not exist",
          true},
         {"folder", folder, "SHA-256", "Error in getHashFile: Failed to open file", true},
-        {"named pipe", fifo, "SHA-256", "Error in getHashFile: Failed to open file", true},
         {"file, unknown name", file, "NoSuchHash", "Error in getHashFile: ", false},
         {"file, lower-case name", file, "sha-256", "Error in getHashFile: ", false},
         {"data, unknown name", {}, "NoSuchHash", "Error in getHashData: ", false},
@@ -164,4 +163,75 @@ TEST(Hashing, ReadErrorIsAFailureNotAShortFile) {
     StderrCapture err;
     EXPECT_TRUE(getHashFile(mem, "SHA-256").empty());
     EXPECT_EQ(err.lines(), std::vector<std::string>{"Error in getHashFile: Failed to read file"});
+}
+
+// Opening a FIFO for reading waits for a writer, and none comes: the hash
+// must fail at once. Should it wait after all, a writer that comes and goes
+// lets it end, so that the test fails rather than hangs.
+TEST(Hashing, AFifoFailsAtOnceAndIsNeverWaitedOn) {
+    TempDir dir;
+    const auto fifo = dir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    StderrCapture err;
+    std::future<SecureBytes> hashed = std::async(std::launch::async, [&] { return getHashFile(fifo, "SHA-256"); });
+    if (hashed.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the hash waits on the FIFO";
+        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    EXPECT_TRUE(hashed.get().empty());
+    EXPECT_EQ(err.lines(), std::vector<std::string>{"Error in getHashFile: Failed to open file"});
+}
+
+// The hash run's entry: which file it read, from the descriptor it read,
+// and a failure of the file told apart from one of the hash name, both
+// without a line on stderr.
+TEST(Hashing, FileDigestReportsTheFileItReadAndWhatFailed) {
+    TempDir dir;
+    const auto file = dir / "plain";
+    const Bytes content = pseudoRandomBytes(70000, 9);
+    writeFile(file, content);
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    StderrCapture err;
+
+    const FileDigest read = getFileDigest(file, "SHA-256");
+    EXPECT_EQ(hex(read.digest), hex(getHashData(toSecure(content), "SHA-256")));
+    EXPECT_EQ(read.opened.identity, (FileIdentity{status.st_dev, status.st_ino}));
+    EXPECT_EQ(read.opened.size, content.size());
+    EXPECT_EQ(read.opened.modifiedSeconds, status.st_mtim.tv_sec);
+    EXPECT_EQ(read.opened.modifiedNanoseconds, status.st_mtim.tv_nsec);
+    EXPECT_EQ(read.afterReading, read.opened);
+
+    const auto folder = dir / "folder";
+    std::filesystem::create_directory(folder);
+    struct Case {
+        const char* what;
+        std::filesystem::path path;
+        const char* message;
+        bool opened;
+    };
+    const std::vector<Case> cases = {
+        {"missing path", dir / "missing", "File does not exist", false},
+        {"folder", folder, "Failed to open file", false},
+        {"a device", "/dev/zero", "Failed to open file", false},
+        {"memory image, which opens but cannot be read", "/proc/self/mem", "Failed to read file", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            getFileDigest(c.path, "SHA-256");
+            ADD_FAILURE() << "hashed";
+        } catch (const FileHashError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+            EXPECT_EQ(e.opened(), c.opened);
+        }
+    }
+    try {
+        getFileDigest(file, "NoSuchHash");
+        ADD_FAILURE() << "hashed under a name the library does not know";
+    } catch (const FileHashError& e) {
+        ADD_FAILURE() << "the name's failure taken for the file's: " << e.what();
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(err.text(), "");
 }

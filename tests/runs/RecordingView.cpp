@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -88,7 +89,9 @@ RecordingHashView::RecordingHashView() {
         record("choose");
         return file;
     };
-    view_.fileUnreadable = [this](const fs::path& chosen) { record(joined({"unreadable", chosen.native()})); };
+    view_.fileUnreadable = [this](const char* textKey, const fs::path& chosen) {
+        record(joined({"unreadable", textKey, chosen.native()}));
+    };
     view_.stopRequested = [this] { return stop_; };
     view_.setProgress = [this](int done, int count) {
         record("progress " + std::to_string(done) + (count > 0 ? " of " + std::to_string(count) : ""));
@@ -104,11 +107,18 @@ void RecordingHashView::record(std::string event) {
     if (!stopAt.empty() && events.back() == stopAt) {
         stop_ = true;
     }
+    if (action && events.back() == actAt) {
+        std::exchange(action, nullptr)();
+    }
 }
 
 std::vector<std::string> RecordingHashView::fields(std::size_t count) const {
     std::vector<std::string> shown(count);
     for (const std::string& event : events) {
+        if (event.rfind("unreadable ", 0) == 0 || (event == "choose" && file)) {
+            shown.assign(count, "");
+            continue;
+        }
         if (event.rfind("digest ", 0) != 0) {
             continue;
         }

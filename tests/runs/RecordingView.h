@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,8 +57,10 @@ private:
 };
 
 // The events of a hash run:
-//   choose                the file dialog
-//   unreadable /path      the chosen file cannot be read
+//   choose                the file dialog; a chosen file's path shows and
+//                         the fields are emptied
+//   unreadable C_MBOX_UNABLE_OPEN_FILE /path   the chosen file could not be
+//                         hashed; the fields are emptied
 //   progress 0 of 6       the gauge's range set, with its value
 //   progress 3
 //   digest 2 A1B2...      field 2's digest
@@ -76,9 +79,14 @@ public:
     // The stop request, raised as soon as the event `stopAt` is recorded,
     // as a close of the window while it shows that.
     std::string stopAt;
+    // Run once, as soon as the event `actAt` is recorded: what another
+    // program does to the file meanwhile.
+    std::string actAt;
+    std::function<void()> action;
 
     std::vector<std::string> events;
-    // The digest events' fields, by field; a field that got none is empty.
+    // What the fields show at the end, by field: the digest events since
+    // they were last emptied.
     std::vector<std::string> fields(std::size_t count) const;
 
 private:

@@ -1,6 +1,7 @@
 // The hash flow through a recording view: its source, the fields in the
 // page's order, the gauge, what a failing algorithm costs, a file that
-// cannot be read, and a window that closes during the run.
+// cannot be read or changes between its readings, and a window that closes
+// during the run.
 
 #include "tests/runs/RecordingView.h"
 #include "tests/support/TestSupport.h"
@@ -15,6 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
 
 using namespace runtest;
 using testsupport::Bytes;
@@ -92,9 +96,11 @@ TEST(HashFlow, AnEmptyTextOrACancelledDialogHashesNothing) {
     EXPECT_EQ(cancelled.events, (Events{"progress 0", "choose"}));
 }
 
-// The digest helpers report a failure on the error stream and return no
-// bytes: the field of that algorithm shows nothing, and every other field
-// its digest.
+// The text's digest helper reports a failure on the error stream and
+// returns no bytes: the field of that algorithm shows nothing, and every
+// other field its digest. Of a file, the failure of a name is told apart
+// from one of the file: its field says that its algorithm failed, and the
+// run goes on.
 TEST(HashFlow, AnAlgorithmThatFailsCostsOnlyItsOwnField) {
     const std::vector<std::string> algorithms = {"SHA-256", "No-Such-Hash", "BLAKE2s(256)"};
     const Bytes abc = {'a', 'b', 'c'};
@@ -106,13 +112,22 @@ TEST(HashFlow, AnAlgorithmThatFailsCostsOnlyItsOwnField) {
     EXPECT_EQ(window.events.back(), "progress 3");
     ASSERT_EQ(diagnostics.lines().size(), 1u);
     EXPECT_EQ(diagnostics.lines()[0].rfind("Error in getHashData: ", 0), 0u) << diagnostics.lines()[0];
+
+    const testsupport::TempDir work;
+    testsupport::writeFile(work / "abc", abc);
+    RecordingHashView fromFile;
+    fromFile.file = work / "abc";
+    runHash(filePage(algorithms), fromFile.view());
+    EXPECT_EQ(fromFile.fields(3),
+              (std::vector<std::string>{digestOf("SHA-256", abc), "failed", digestOf("BLAKE2s(256)", abc)}));
+    EXPECT_EQ(fromFile.events.back(), "progress 3");
 }
 
-// A chosen file that is no regular file, or that this process may not
-// open, is reported by its path; the digest helpers never see it (they
-// would write a line each), a FIFO is not waited on, and the gauge is left
-// empty.
-TEST(HashFlow, AFileThatCannotBeReadIsReportedAndNeverRead) {
+// A chosen file that is no regular file, that this process may not open, or
+// that opens and cannot be read, is reported by its path with the text for
+// what failed. A FIFO is not waited on, the gauge is left empty, and the
+// error stream says nothing: the message is the report.
+TEST(HashFlow, AFileThatCannotBeOpenedOrReadIsReportedWithNoDigest) {
     const testsupport::TempDir work;
     ASSERT_EQ(::mkfifo((work / "fifo").c_str(), 0600), 0);
     testsupport::writeFile(work / "locked", std::string("secret"));
@@ -120,13 +135,16 @@ TEST(HashFlow, AFileThatCannotBeReadIsReportedAndNeverRead) {
     struct Case {
         const char* what;
         fs::path file;
+        std::string textKey;
         bool unreadableToRoot;
     };
     const std::vector<Case> cases = {
-        {"a FIFO without a writer", work / "fifo", true},
-        {"a device", "/dev/zero", true},
-        {"a file that is gone", work / "gone", true},
-        {"a file without read permission", work / "locked", false},
+        {"a FIFO without a writer", work / "fifo", "C_MBOX_UNABLE_OPEN_FILE", true},
+        {"a device", "/dev/zero", "C_MBOX_UNABLE_OPEN_FILE", true},
+        {"a folder", work.path(), "C_MBOX_UNABLE_OPEN_FILE", true},
+        {"a file that is gone", work / "gone", "C_MBOX_UNABLE_OPEN_FILE", true},
+        {"a file without read permission", work / "locked", "C_MBOX_UNABLE_OPEN_FILE", false},
+        {"a memory image, which opens and cannot be read", "/proc/self/mem", "C_MBOX_UNABLE_READ_FILE", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,7 +155,62 @@ TEST(HashFlow, AFileThatCannotBeReadIsReportedAndNeverRead) {
         window.file = c.file;
         const testsupport::StderrCapture diagnostics;
         runHash(filePage(), window.view());
-        EXPECT_EQ(window.events, (Events{"progress 0", "choose", "unreadable " + c.file.string()}));
+        EXPECT_EQ(window.events, (Events{"progress 0", "choose", "progress 0 of 6", "progress 0",
+                                         "unreadable " + c.textKey + " " + c.file.string()}));
+        EXPECT_EQ(diagnostics.text(), "");
+    }
+}
+
+// The file is read once for each algorithm, and each reading must find the
+// file that the first found, as it stood then. When another program replaces,
+// removes or writes it between two readings, the digests shown so far go,
+// one message names the file, the gauge is left empty and nothing more is
+// read.
+TEST(HashFlow, AFileThatChangesBetweenReadingsEndsTheRunWithNoDigest) {
+    const testsupport::TempDir work;
+    const fs::path file = work / "data";
+    const Bytes fileBytes = testsupport::pseudoRandomBytes(100000);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string textKey;
+    };
+    const std::vector<Case> cases = {
+        {"replaced by another file of its size",
+         [&] {
+             testsupport::writeFile(work / "other", testsupport::pseudoRandomBytes(fileBytes.size(), 2));
+             fs::rename(work / "other", file);
+         },
+         "C_MBOX_UNABLE_READ_FILE"},
+        {"deleted", [&] { fs::remove(file); }, "C_MBOX_UNABLE_OPEN_FILE"},
+        {"replaced by a FIFO",
+         [&] {
+             fs::remove(file);
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         },
+         "C_MBOX_UNABLE_OPEN_FILE"},
+        {"grown in place", [&] { std::ofstream(file, std::ios::binary | std::ios::app) << 'x'; },
+         "C_MBOX_UNABLE_READ_FILE"},
+        {"its modification time changed",
+         [&] { fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1)); },
+         "C_MBOX_UNABLE_READ_FILE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        testsupport::writeFile(file, fileBytes);
+        RecordingHashView window;
+        window.file = file;
+        window.actAt = "progress 2";
+        window.action = c.change;
+        const testsupport::StderrCapture diagnostics;
+        runHash(filePage(), window.view());
+
+        Events expected = untilNextDigest(digestEvents({"progress 0", "choose"}, kAlgorithms, fileBytes), "progress 2");
+        expected.push_back("progress 0");
+        expected.push_back("unreadable " + c.textKey + " " + file.string());
+        EXPECT_EQ(window.events, expected);
+        EXPECT_EQ(window.fields(6), std::vector<std::string>(6));
         EXPECT_EQ(diagnostics.text(), "");
     }
 }

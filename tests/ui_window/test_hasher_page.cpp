@@ -352,27 +352,39 @@ TEST_F(HasherPageTest, ACancelledDialogOrAnEmptyTextChangesNothingButTheGauge) {
     EXPECT_EQ(hasher->gauge->GetValue(), 0);
 }
 
-// A chosen file that cannot be read (a FIFO, which is never opened) is
-// reported by its path. The fields show no digest, not even the last file's
-// under the new path, and the gauge stays empty.
+// A chosen file that cannot be opened (a FIFO, which is never waited on) or
+// read (this process's memory image) is reported by its path. The fields
+// show no digest, not even the last file's under the new path, and the
+// gauge stays empty.
 TEST_F(HasherPageTest, AFileThatCannotBeReadIsReportedAndShowsNoDigest) {
-    const fs::path file = work / "kept.txt";
-    testsupport::writeFile(file, std::string("kept"));
-    hashFile(file);
-    ASSERT_NE(hasher->values(), std::vector<wxString>(6));
-
     const fs::path pipe = work / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const testsupport::StderrCapture err;
-    wxTEST_DIALOG(EXPECT_TRUE(runHash()), ChooseFiles({pipe}),
-                  ExpectMessage(text("C_MBOX_UNABLE_OPEN_FILE") + ": " + wxString(pipe.c_str(), *wxConvFileName),
-                                text("C_MBOX_FILE"), wxOK | wxICON_ERROR));
-    EXPECT_EQ(hasher->values(), std::vector<wxString>(6));
-    EXPECT_EQ(hasher->gauge->GetValue(), 0);
-    EXPECT_EQ(hasher->pathLabel->GetLabelText(), pathText(pipe));
-    EXPECT_EQ(err.text(), "");
-    for (const wxWindow* starter : hasher->starters()) {
-        EXPECT_TRUE(starter->IsThisEnabled()) << "the page is ready for the next hash";
+    struct Case {
+        fs::path file;
+        const char* textKey;
+    };
+    const std::vector<Case> cases = {
+        {pipe, "C_MBOX_UNABLE_OPEN_FILE"},
+        {"/proc/self/mem", "C_MBOX_UNABLE_READ_FILE"},
+    };
+    const fs::path kept = work / "kept.txt";
+    testsupport::writeFile(kept, std::string("kept"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        hashFile(kept);
+        ASSERT_NE(hasher->values(), std::vector<wxString>(6));
+
+        const testsupport::StderrCapture err;
+        wxTEST_DIALOG(EXPECT_TRUE(runHash()), ChooseFiles({c.file}),
+                      ExpectMessage(text(c.textKey) + ": " + wxString(c.file.c_str(), *wxConvFileName),
+                                    text("C_MBOX_FILE"), wxOK | wxICON_ERROR));
+        EXPECT_EQ(hasher->values(), std::vector<wxString>(6));
+        EXPECT_EQ(hasher->gauge->GetValue(), 0);
+        EXPECT_EQ(hasher->pathLabel->GetLabelText(), pathText(c.file));
+        EXPECT_EQ(err.text(), "");
+        for (const wxWindow* starter : hasher->starters()) {
+            EXPECT_TRUE(starter->IsThisEnabled()) << "the page is ready for the next hash";
+        }
     }
 }
 

@@ -4,36 +4,17 @@
 
 #include <botan/hex.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <exception>
 
 namespace {
 
-// Whether `file` is a regular file that this process may open for reading.
-// A FIFO or a device is never opened: opening a FIFO waits for a writer,
-// and opening a device can act on it. The open does not wait either, in
-// case a FIFO has taken the file's place since it was looked at.
-bool canBeHashed(const std::filesystem::path& file) {
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return false;
-    }
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
+// The digest of one algorithm; nothing when the source failed, which has
+// then been reported and ends the run.
+using DigestOf = std::function<std::optional<SecureBytes>(const std::string& algorithm)>;
 
 // Computes the digest of each algorithm in turn with `digestOf`, shows it
-// in its field and steps the gauge. Each field keeps the previous run's text
-// until its own digest comes.
-void showDigests(const HashSnapshot& page, const HashRunView& view,
-                 const std::function<SecureBytes(const std::string&)>& digestOf) {
+// in its field and steps the gauge.
+void showDigests(const HashSnapshot& page, const HashRunView& view, const DigestOf& digestOf) {
     const int count = static_cast<int>(page.algorithms.size());
     view.setProgress(0, count);
     for (std::size_t i = 0; i < page.algorithms.size(); ++i) {
@@ -43,9 +24,13 @@ void showDigests(const HashSnapshot& page, const HashRunView& view,
             return;
         }
         try {
+            const std::optional<SecureBytes> digest = digestOf(page.algorithms[i]);
+            if (!digest) {
+                return;
+            }
             // An empty digest is a failure that the helper reported; it
             // shows as an empty field.
-            view.showDigest(i, Botan::hex_encode(digestOf(page.algorithms[i]), true));
+            view.showDigest(i, Botan::hex_encode(*digest, true));
         } catch (const std::exception&) {
             // One algorithm that fails costs only its own field.
             view.showDigestFailed(i);
@@ -53,6 +38,43 @@ void showDigests(const HashSnapshot& page, const HashRunView& view,
         view.setProgress(static_cast<int>(i) + 1, 0);
     }
 }
+
+// The passes over a chosen file. Each reads the file that the first one
+// read, as it stood then, or the run ends: digests of two contents must not
+// stand together as one file's.
+class FilePasses {
+public:
+    FilePasses(const std::filesystem::path& file, const HashRunView& view) : file_(file), view_(view) {}
+
+    std::optional<SecureBytes> digestOf(const std::string& algorithm) {
+        FileDigest pass;
+        try {
+            pass = getFileDigest(file_, algorithm);
+        } catch (const FileHashError& e) {
+            return failed(e.opened() ? "C_MBOX_UNABLE_READ_FILE" : "C_MBOX_UNABLE_OPEN_FILE");
+        }
+        if (!first_) {
+            first_ = pass.opened;
+        }
+        // Looked at after the reading as well, so that a change during a
+        // pass counts too.
+        if (pass.opened != *first_ || pass.afterReading != *first_) {
+            return failed("C_MBOX_UNABLE_READ_FILE");
+        }
+        return std::move(pass.digest);
+    }
+
+private:
+    std::nullopt_t failed(const char* textKey) {
+        view_.setProgress(0, 0);
+        view_.fileUnreadable(textKey, file_);
+        return std::nullopt;
+    }
+
+    const std::filesystem::path& file_;
+    const HashRunView& view_;
+    std::optional<FileVersion> first_;
+};
 
 } // namespace
 
@@ -69,12 +91,6 @@ void runHash(const HashSnapshot& page, const HashRunView& view) {
     if (!file) {
         return;
     }
-    // The path shows already: digests of an earlier source must not stand
-    // under it, and the gauge stays empty.
-    if (!canBeHashed(*file)) {
-        view.fileUnreadable(*file);
-        return;
-    }
-    // Read anew for each algorithm.
-    showDigests(page, view, [&file](const std::string& name) { return getHashFile(*file, name); });
+    FilePasses passes(*file, view);
+    showDigests(page, view, [&passes](const std::string& name) { return passes.digestOf(name); });
 }

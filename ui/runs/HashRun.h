@@ -22,11 +22,12 @@ struct HashSnapshot {
 // thread.
 struct HashRunView {
     // Asks for the file to hash and shows its path; nothing when the user
-    // cancelled.
+    // cancelled. The fields are emptied as the path shows, so that no
+    // digest of another source ever stands under it.
     std::function<std::optional<std::filesystem::path>()> chooseFile;
-    // The chosen file cannot be read: no field shows a digest, and a message
-    // names the file.
-    std::function<void(const std::filesystem::path& file)> fileUnreadable;
+    // The chosen file could not be hashed: no field shows a digest, and the
+    // text of `textKey` names the file.
+    std::function<void(const char* textKey, const std::filesystem::path& file)> fileUnreadable;
     // Whether the run is to end before its next digest: the window is
     // closing.
     std::function<bool()> stopRequested;
@@ -39,6 +40,8 @@ struct HashRunView {
 };
 
 // One hash run: the digests of the typed text or of a chosen file, one
-// algorithm after another. A chosen file that is no regular file, or that
-// cannot be opened, is reported and never read.
+// algorithm after another. The file is read anew for each; a file that is
+// no regular file, cannot be opened or read, or is not the file that the
+// first reading found as it stood then, is reported, and the run ends with
+// no digest shown.
 void runHash(const HashSnapshot& page, const HashRunView& view);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/FileIdentity.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+// A regular file open for reading. Nothing about it can wait: a FIFO or a
+// device at the path is never opened, and the open itself does not wait,
+// in case a FIFO has taken the file's place since the path was looked at;
+// whatever was opened is read only when its descriptor is a regular file's.
+class RegularFileReader {
+public:
+    enum class Status {
+        Open,
+        Missing,    // nothing at the path
+        NotOpened,  // no regular file, or this process may not open it
+    };
+
+    explicit RegularFileReader(const std::filesystem::path& path);
+    ~RegularFileReader();
+    RegularFileReader(const RegularFileReader&) = delete;
+    RegularFileReader& operator=(const RegularFileReader&) = delete;
+
+    Status status() const { return status_; }
+    // The file as it stood when it was opened; only while open.
+    const FileVersion& opened() const { return opened_; }
+    // Reads up to `size` bytes; the count, 0 at the end of the file, or
+    // nothing when the read failed.
+    std::optional<std::size_t> read(std::uint8_t* into, std::size_t size);
+    // The file as it stands now; nothing when it cannot be looked at.
+    std::optional<FileVersion> version() const;
+
+private:
+    int fd_ = -1;
+    Status status_ = Status::NotOpened;
+    FileVersion opened_;
+};
