@@ -197,6 +197,10 @@ private:
     wxString m_savedCipherItem;
 
     // --- Choosing inputs, the key file and the output folder ---------------------
+    // The folder every file and folder chooser opens in: the one the user
+    // started the program in; empty, which leaves it to the toolkit, when
+    // that is not known.
+    static wxString ChoosersFolder();
     void OnSelectFiles(wxCommandEvent& event);
     void OnSelectKeyFile(wxCommandEvent& event);
     void OnSelectOutputFolder(wxCommandEvent& event);
