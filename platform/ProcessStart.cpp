@@ -50,6 +50,25 @@ void disableCoreDumps() {
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
+namespace {
+
+// Written once in main before any thread starts; read on the GUI thread.
+std::filesystem::path rememberedStartFolder;
+
+} // namespace
+
+void rememberStartFolder() {
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    if (!error) {
+        rememberedStartFolder = current;
+    }
+}
+
+std::filesystem::path startFolder() {
+    return rememberedStartFolder;
+}
+
 void enterProgramFolder() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);

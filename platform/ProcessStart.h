@@ -3,6 +3,8 @@
 // The steps a process of the program takes when it starts, before any
 // toolkit runs. Linux only; no toolkit type in here.
 
+#include <filesystem>
+
 // Key derivation fills 128 MiB to 2 GiB of memory that Botan takes from the
 // C library's allocator. Where transparent huge pages are given only on
 // request (the kernel's "madvise" setting, the usual default), that memory is
@@ -32,6 +34,14 @@ void keepFreedMemoryForReuse();
 // of its memory (RLIMIT_CORE 0, and not dumpable, which also keeps a
 // debugger from attaching).
 void disableCoreDumps();
+
+// Remembers the current folder, the one the user started the program in,
+// where the file choosers open. Call it before enterProgramFolder leaves it.
+void rememberStartFolder();
+
+// The folder rememberStartFolder remembered; empty when it was not called
+// or the current folder could not be read.
+std::filesystem::path startFolder();
 
 // Makes the executable's folder the current one. The assets lie in `files`
 // beside the executable and are read relative to the current folder, and a

@@ -3,6 +3,7 @@
 #include "ui/AssetCheck.h"
 #include "ui/EncryptFrame.h"
 #include "ui/OwnClipboard.h"
+#include "ui/RecentFiles.h"
 
 #include <wx/msgdlg.h>
 
@@ -21,6 +22,7 @@ wxAppConsole* CreateApp() {
 }
 
 bool EncryptApp::OnInit() {
+    recordNoRecentFiles();
     // No language file is read before this check, so its message is fixed.
     if (!VerifyAssetFolder(BuildAssetDigestTable(), kAssetFolder, kAssetHashName)) {
         wxMessageBox("The integrity of the application has been compromised", "ERROR INTEGRITY",

@@ -31,7 +31,6 @@ struct HashSnapshot;
 class wxButton;
 class wxCheckBox;
 class wxChoice;
-class wxClipboardTextEvent;
 class wxCloseEvent;
 class wxCommandEvent;
 class wxControl;
@@ -198,6 +197,10 @@ private:
     wxString m_savedCipherItem;
 
     // --- Choosing inputs, the key file and the output folder ---------------------
+    // The folder every file and folder chooser opens in: the one the user
+    // started the program in; empty, which leaves it to the toolkit, when
+    // that is not known.
+    static wxString ChoosersFolder();
     void OnSelectFiles(wxCommandEvent& event);
     void OnSelectKeyFile(wxCommandEvent& event);
     void OnSelectOutputFolder(wxCommandEvent& event);
@@ -308,9 +311,6 @@ private:
     void ShowPasswordRow(int row, const std::string& password);
     // Copies the password of the row whose button sent the event.
     void OnCopyPassword(wxCommandEvent& event);
-    // A copy or cut in a password field (its keys or its menu) puts the
-    // selected text on the clipboard the way the copy buttons do.
-    void OnCopyPasswordSelection(wxClipboardTextEvent& event);
     // Memorable mode takes away the options it cannot use, and gives them back.
     void OnMemorableCheck(wxCommandEvent& event);
 

@@ -4,6 +4,7 @@
 
 #include "ui/GtkStyle.h"
 #include "ui/KeyedControls.h"
+#include "ui/OwnClipboard.h"
 #include "ui/PasswordMask.h"
 #include "ui/Secrets.h"
 #include "ui/runs/RunSteps.h"
@@ -88,6 +89,8 @@ void EncryptFrame::AddPasswordBox(wxPanel* page) {
     m_keyFileButton = keyed.button(page, "BUTTON_KEY_FILE", wxPoint(530, 160), wxSize(70, 25));
     m_passwordCtrl->Bind(wxEVT_TEXT, &EncryptFrame::OnPasswordText, this);
     m_confirmCtrl->Bind(wxEVT_TEXT, &EncryptFrame::OnPasswordText, this);
+    offerCopiesFromField(*m_passwordCtrl);
+    offerCopiesFromField(*m_confirmCtrl);
     m_keyFileButton->Bind(wxEVT_BUTTON, &EncryptFrame::OnSelectKeyFile, this);
     m_keyFileButton->Disable();
     m_keyFileLabel->Disable();

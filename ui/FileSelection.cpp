@@ -4,6 +4,8 @@
 
 #include "ui/PathText.h"
 
+#include "platform/ProcessStart.h"
+
 #include <wx/dirdlg.h>
 #include <wx/file.h>
 #include <wx/filedlg.h>
@@ -46,9 +48,13 @@ bool isRegularFile(const wxString& path) {
 
 } // namespace
 
+wxString EncryptFrame::ChoosersFolder() {
+    return fromPath(startFolder());
+}
+
 void EncryptFrame::OnSelectFiles(wxCommandEvent&) {
-    wxFileDialog dialog(this, Translate("C_MBOX_OPEN_FILE"), wxString(), wxString(), Translate("C_MBOX_ALL_FILES"),
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+    wxFileDialog dialog(this, Translate("C_MBOX_OPEN_FILE"), ChoosersFolder(), wxString(),
+                        Translate("C_MBOX_ALL_FILES"), wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
     if (dialog.ShowModal() != wxID_OK) {
         return;
     }
@@ -107,7 +113,7 @@ void EncryptFrame::AddSelectedFile(const wxString& path) {
 }
 
 void EncryptFrame::OnSelectKeyFile(wxCommandEvent&) {
-    wxFileDialog dialog(this, Translate("C_MBOX_OPEN_KEY_FILE"), wxString(), wxString(),
+    wxFileDialog dialog(this, Translate("C_MBOX_OPEN_KEY_FILE"), ChoosersFolder(), wxString(),
                         Translate("C_MBOX_ALL_FILES"), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) {
         return;
@@ -125,7 +131,8 @@ void EncryptFrame::OnSelectKeyFile(wxCommandEvent&) {
 }
 
 void EncryptFrame::OnSelectOutputFolder(wxCommandEvent&) {
-    wxDirDialog dialog(this, Translate("DIALOG_SELECT_OUT_FILE"), wxString(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    wxDirDialog dialog(this, Translate("DIALOG_SELECT_OUT_FILE"), ChoosersFolder(),
+                       wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dialog.ShowModal() == wxID_OK) {
         m_outputDir = dialog.GetPath();
     }

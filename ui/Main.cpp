@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
     restartWithHugePagesIfUseful(argv);
     keepFreedMemoryForReuse();
     disableCoreDumps();
+    rememberStartFolder();
     enterProgramFolder();
 
     // As a release: a toolkit assertion opens no dialog, and the toolkit's

@@ -1,7 +1,11 @@
 #include "ui/OwnClipboard.h"
 
+#include "ui/PasswordMask.h"
+#include "ui/Secrets.h"
+
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/textctrl.h>
 
 #include <gtk/gtk.h>
 
@@ -54,6 +58,21 @@ void forgetClipboardOwnership(GtkWidget* widget) {
     widgetClass->selection_clear_event(widget, &lost);
 }
 
+// Handled here, the field's own copy does not run.
+void copyFieldSelection(wxClipboardTextEvent& event) {
+    auto* field = wxDynamicCast(event.GetEventObject(), wxTextCtrl);
+    if (field == nullptr || isPasswordMasked(field->GetHandle())) {
+        return;
+    }
+    wxString selected = field->GetStringSelection();
+    // As the field's own: without a selection nothing is copied or cut.
+    const bool offered = !selected.empty() && offerOnClipboard(selected);
+    wipeString(selected);
+    if (offered && event.GetEventType() == wxEVT_TEXT_CUT) {
+        field->RemoveSelection();
+    }
+}
+
 } // namespace
 
 bool offerOnClipboard(const wxString& text) {
@@ -67,6 +86,11 @@ bool offerOnClipboard(const wxString& text) {
         noteOfferingWidget();
     }
     return offered;
+}
+
+void offerCopiesFromField(wxTextCtrl& field) {
+    field.Bind(wxEVT_TEXT_COPY, &copyFieldSelection);
+    field.Bind(wxEVT_TEXT_CUT, &copyFieldSelection);
 }
 
 void withdrawOwnClipboard() {

@@ -6,11 +6,20 @@
 
 #include <wx/string.h>
 
+class wxTextCtrl;
+
 // Puts `text` on the clipboard through the toolkit's clipboard. The toolkit
 // never marks it for a clipboard manager to keep, so it does not outlive
 // the program. False, and nothing changed, when the clipboard cannot be
 // opened or does not take the text.
 bool offerOnClipboard(const wxString& text);
+
+// Makes a copy or cut in a password field (its keys and its menu) put the
+// selection on the clipboard through offerOnClipboard, in place of the
+// field's own copy, which marks the text for a clipboard manager to keep
+// after the program has ended. While the field hides its text, a copy or
+// cut does nothing, as GTK's own refuses to.
+void offerCopiesFromField(wxTextCtrl& field);
 
 // At exit: withdraws the clipboard's content when the X server says that a
 // window of this program still owns it, and otherwise leaves the clipboard

@@ -14,3 +14,7 @@ void setPasswordMask(WXWidget field, wchar_t mask) {
         gtk_entry_set_visibility(entry, FALSE);
     }
 }
+
+bool isPasswordMasked(WXWidget field) {
+    return field != nullptr && GTK_IS_ENTRY(field) && !gtk_entry_get_visibility(GTK_ENTRY(field));
+}

@@ -9,3 +9,7 @@
 // the text plainly when `mask` is 0. Does nothing to a handle that is no
 // entry field.
 void setPasswordMask(WXWidget field, wchar_t mask);
+
+// Whether a native password field hides its text now; false for a handle
+// that is no entry field.
+bool isPasswordMasked(WXWidget field);

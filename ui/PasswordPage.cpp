@@ -126,8 +126,7 @@ void EncryptFrame::AddPasswordRows(wxPanel* page) {
     for (int row = 0; row < kPasswordRowCount; ++row) {
         auto* field =
             new wxTextCtrl(page, wxID_ANY, wxString(), wxPoint(5, 25 + row * kRowStep), wxSize(495, 20), wxTE_WORDWRAP);
-        field->Bind(wxEVT_TEXT_COPY, &EncryptFrame::OnCopyPasswordSelection, this);
-        field->Bind(wxEVT_TEXT_CUT, &EncryptFrame::OnCopyPasswordSelection, this);
+        offerCopiesFromField(*field);
         this->*kPasswordRows[row].field = field;
     }
     for (int row = 0; row < kPasswordRowCount; ++row) {
@@ -190,24 +189,6 @@ void EncryptFrame::OnCopyPassword(wxCommandEvent& event) {
         return;
     }
     offerOnClipboard(GetPasswordRow(row).field->GetValue());
-}
-
-// The field's own copy would mark the password for a clipboard manager to
-// keep after the program has ended; handled here, the field's own does not
-// run.
-void EncryptFrame::OnCopyPasswordSelection(wxClipboardTextEvent& event) {
-    auto* field = wxDynamicCast(event.GetEventObject(), wxTextCtrl);
-    if (field == nullptr) {
-        return;
-    }
-    const wxString selected = field->GetStringSelection();
-    // As the field's own: without a selection nothing is copied or cut.
-    if (selected.empty() || !offerOnClipboard(selected)) {
-        return;
-    }
-    if (event.GetEventType() == wxEVT_TEXT_CUT) {
-        field->RemoveSelection();
-    }
 }
 
 void EncryptFrame::OnMemorableCheck(wxCommandEvent&) {

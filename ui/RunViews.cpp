@@ -103,8 +103,8 @@ HashRunView EncryptFrame::MakeHashRunView() {
 }
 
 std::optional<fs::path> EncryptFrame::ChooseFileToHash() {
-    wxFileDialog dialog(this, Translate("C_MBOX_OPEN_KEYFILE"), wxString(), wxString(), Translate("C_MBOX_ALL_FILES"),
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxFileDialog dialog(this, Translate("C_MBOX_OPEN_KEYFILE"), ChoosersFolder(), wxString(),
+                        Translate("C_MBOX_ALL_FILES"), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) {
         return std::nullopt;
     }

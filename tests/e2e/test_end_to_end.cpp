@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -49,6 +50,7 @@ const std::size_t kPasswordLength = 20; // the generator's initial length
 const Rect kFileList{0, 15, 515, 130};
 const Rect kFilesButton{0, 160, 115, 35};
 const Rect kOutputButton{135, 160, 115, 35};
+const Rect kUnhideBox{530, 35, 16, 18};
 const Rect kPasswordField{530, 60, 250, 25};
 const Rect kConfirmField{530, 120, 250, 25};
 const Rect kConfirmLabel{530, 95, 250, 25};
@@ -168,9 +170,13 @@ std::string sha256sum(const fs::path& file) {
 // ---- The fixture -----------------------------------------------------------------------
 
 // A copy of the built program beside a copy of its assets, started from the
-// root folder on a desktop of its own.
+// root folder (or the one a test chooses) on a desktop of its own.
 class EndToEndTest : public ::testing::Test {
 protected:
+    // What a test lays out on its desktop before the program starts, and
+    // where it starts it from (startFolder).
+    virtual void beforeStart() {}
+
     void SetUp() override {
         const fs::path app = work.path() / "app";
         fs::create_directories(app);
@@ -178,8 +184,9 @@ protected:
         fs::copy_file(QUORVANE_PROGRAM, app / "quorvane");
         desktop = std::make_unique<Desktop>(work.path() / "desktop");
         ASSERT_TRUE(desktop->ok()) << "no virtual screen";
+        beforeStart();
 
-        program.emplace(std::vector<std::string>{(app / "quorvane").string()}, "/", programLog);
+        program.emplace(std::vector<std::string>{(app / "quorvane").string()}, startFolder, programLog);
         const auto window = desktop->waitForWindow(kTitle, 60);
         ASSERT_TRUE(window) << "the main window did not appear";
         main = *window;
@@ -400,13 +407,12 @@ protected:
         require(waitUntil([&] { return listedFiles() == 1; }, 10), "the chosen file is not listed");
     }
 
-    // Chooses the output folder: the folder chooser opens on recent files,
-    // where it takes no typed folder, so it goes home first.
+    // Chooses the output folder by typing its path, or its name in the
+    // folder the chooser opens in, into the chooser's location field.
     void chooseOutputFolder(const fs::path& folder) {
         click(kOutputButton);
         const WindowId chooser = dialog(text("DIALOG_SELECT_OUT_FILE"));
         desktop->focus(chooser);
-        desktop->keys({"alt+Home"});
         require(desktop->waitUntilStill(desktop->bounds(chooser), 10), "the folder chooser does not settle");
         desktop->keys({"ctrl+l"});
         desktop->type(folder.string());
@@ -471,6 +477,7 @@ protected:
     }
 
     testsupport::TempDir work;
+    fs::path startFolder = "/";
     fs::path programLog = work.path() / "program.log";
     std::unique_ptr<Desktop> desktop;
     std::optional<Child> program;
@@ -905,10 +912,48 @@ bool opensWithKeyFile(const fs::path& encrypted, const std::string& password, co
     return false;
 }
 
+// The desktop's list of recently used files, as the program finds it
+// (GTK reads it from the user's data folder), holding another program's
+// entry before the program starts, laid out as GTK writes it, and older
+// than the month after which GTK drops an entry by default.
+class EndToEndWithRecentFilesTest : public EndToEndTest {
+protected:
+    void beforeStart() override {
+        // The program's environment is this process's: the list lies in
+        // the test's own home, never in that of whoever runs the tests.
+        const char* dataHome = std::getenv("XDG_DATA_HOME");
+        require(dataHome != nullptr && fs::path(dataHome) == desktop->home() / ".local" / "share",
+                "the desktop's data folder is not in the test's home");
+        recentFiles = fs::path(dataHome) / "recently-used.xbel";
+        fs::create_directories(recentFiles.parent_path());
+        writeFile(recentFiles, kOtherProgramsEntry);
+    }
+
+    static constexpr const char* kOtherProgramsEntry = R"xbel(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0"
+      xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks"
+      xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info"
+>
+  <bookmark href="file:///srv/shared/minutes.odt" added="2024-05-02T09:12:40.123456Z" modified="2024-05-02T09:12:40.123457Z" visited="2024-05-02T09:12:40.123456Z">
+    <info>
+      <metadata owner="http://freedesktop.org">
+        <mime:mime-type type="application/vnd.oasis.opendocument.text"/>
+        <bookmark:applications>
+          <bookmark:application name="Writer" exec="&apos;writer %u&apos;" modified="2024-05-02T09:12:40.123456Z" count="1"/>
+        </bookmark:applications>
+      </metadata>
+    </info>
+  </bookmark>
+</xbel>)xbel";
+
+    fs::path recentFiles;
+};
+
 // Key file ticked and a key file chosen in the chooser: the output's key
 // comes from the key file, and the file decrypts with it, searched for
-// with the box still ticked.
-TEST_F(EndToEndTest, AFileEncryptedWithAKeyFileDecryptsWithIt) {
+// with the box still ticked. None of the files chosen is added to the
+// desktop's list of recent files, and the other program's entry stays.
+TEST_F(EndToEndWithRecentFilesTest, AFileEncryptedWithAKeyFileDecryptsWithItAndNoChosenFileIsRecordedAsRecent) {
     const fs::path in = work.path() / "journal";
     const fs::path keys = work.path() / "keys";
     fs::create_directories(in);
@@ -933,6 +978,12 @@ TEST_F(EndToEndTest, AFileEncryptedWithAKeyFileDecryptsWithIt) {
     const fs::path decrypted = in / "1_1_diary.txt";
     runToEnd(kDecryptButton, [&] { return fs::exists(decrypted); });
     EXPECT_EQ(readFile(decrypted), readFile(original));
+
+    // GTK writes the list a moment after a file is added to it, and when
+    // the program ends.
+    ASSERT_EQ(closeProgram(), 0);
+    const Bytes recent = readFile(recentFiles);
+    EXPECT_EQ(std::string(recent.begin(), recent.end()), kOtherProgramsEntry) << "the list of recent files changed";
 }
 
 // A file that is itself one zlib stream, encrypted without the header and
@@ -1007,6 +1058,54 @@ TEST_F(EndToEndTest, DigestCopiedWithCtrlCIsOfferedToAClipboardManagerAtExit) {
 
     ASSERT_EQ(closeProgram(), 0);
     EXPECT_EQ(manager.saveRequests(), 1);
+}
+
+// A password typed into the encryption page's field, shown in plain text
+// and copied with Ctrl+C, is withdrawn with the program, as the
+// generator's are, and no clipboard manager is asked to keep it.
+TEST_F(EndToEndTest, TypedPasswordCopiedWithCtrlCIsNeitherKeptByAClipboardManagerNorLeftBehind) {
+    const uitest::ClipboardManagerStandIn manager;
+    ASSERT_TRUE(manager.ok()) << "no clipboard manager on the screen";
+    click(kUnhideBox);
+    typeInto(kPasswordField, kPassword);
+    copyField(kPasswordField);
+    ASSERT_TRUE(waitUntil([&] { return desktop->clipboard() == kPassword; }, 10))
+        << "on the clipboard: " << desktop->clipboard().value_or("(nothing)");
+
+    ASSERT_EQ(closeProgram(), 0);
+    EXPECT_EQ(manager.saveRequests(), 0) << "a clipboard manager was asked to keep the password";
+    const std::optional<std::string> after = desktop->clipboard();
+    EXPECT_TRUE(!after || after->find(kPassword) == std::string::npos) << "the password outlived the program";
+}
+
+// The program started from a folder of documents, as from a terminal there.
+class EndToEndFromDocumentsTest : public EndToEndTest {
+protected:
+    void beforeStart() override {
+        fs::create_directories(documents);
+        startFolder = documents;
+    }
+
+    fs::path documents = work.path() / "documents";
+};
+
+// The choosers open in the folder the program was started from: a bare
+// name typed into one is a name in that folder.
+TEST_F(EndToEndFromDocumentsTest, ChoosersOpenInTheFolderTheProgramWasStartedFrom) {
+    writeFile(documents / "letter.txt", testsupport::textLikeBytes(20000, 18));
+    fs::create_directories(documents / "sealed");
+
+    chooseInputFile("letter.txt");
+    chooseOutputFolder("sealed");
+    typePasswords(kPassword, kPassword);
+    runToEnd(kEncryptButton, [&] { return fs::exists(documents / "sealed" / "1_letter.txt"); });
+
+    showPage(kHasherPage);
+    click(kHashButton);
+    chooseFile(text("C_MBOX_OPEN_KEYFILE"), "letter.txt");
+    const std::string digest = sha256sum(documents / "letter.txt");
+    EXPECT_TRUE(waitUntil([&] { return lowerHex(copyField(kSha256Field)) == digest; }, 30))
+        << "shown: " << copyField(kSha256Field) << ", sha256sum: " << digest;
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <wx/app.h>
 #include <wx/checkbox.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/dialog.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
@@ -67,6 +69,22 @@ void setChecked(wxCheckBox* box, bool ticked) {
     event.SetEventObject(box);
     event.SetInt(ticked ? 1 : 0);
     box->ProcessWindowEvent(event);
+}
+
+wxString clipboardText() {
+    wxString text = "(nothing)";
+    if (wxTheClipboard->Open()) {
+        wxTextDataObject data;
+        if (wxTheClipboard->GetData(data)) {
+            text = data.GetText();
+        }
+        wxTheClipboard->Close();
+    }
+    return text;
+}
+
+void copyFrom(wxTextCtrl* field, const char* signal) {
+    g_signal_emit_by_name(field->GetHandle(), signal);
 }
 
 wxWindow* page(const EncryptFrame& frame, size_t index) {

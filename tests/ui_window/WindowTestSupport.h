@@ -22,6 +22,7 @@
 
 class EncryptFrame;
 class wxCheckBox;
+class wxTextCtrl;
 
 namespace uitest {
 
@@ -101,6 +102,14 @@ void destroyWindow(wxWindow* window);
 
 // Ticks or unticks a check box and sends the event a click would.
 void setChecked(wxCheckBox* box, bool ticked);
+
+// What the clipboard holds, read back through the toolkit as another
+// program reads it; "(nothing)" when it holds no text.
+wxString clipboardText();
+
+// What Ctrl+C or Ctrl+X, or the field's menu, raise in a single-line field:
+// "copy-clipboard" or "cut-clipboard".
+void copyFrom(wxTextCtrl* field, const char* signal);
 
 // The frame's notebook pages (the notebook is the frame's only child).
 wxWindow* page(const EncryptFrame& frame, size_t index);

@@ -2,9 +2,11 @@
 // controls.
 
 #include "tests/ui_window/RunTestSupport.h"
+#include "tests/support/XDisplay.h"
 
 #include "ui/EncryptFrame.h"
 #include "ui/Localization.h"
+#include "ui/OwnClipboard.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -144,6 +146,67 @@ TEST_F(EncryptionPageTest, ShowPasswordSwitchesBothFieldsAndKeepsTheirText) {
         EXPECT_EQ(confirm->GetValue(), "secret two");
     }
 }
+
+// ---- Copying from the password fields --------------------------------------------
+
+// A copy or a cut (the signal of the parameter) in either password field,
+// while another program owns the clipboard.
+class EncryptionPasswordCopyTest : public EncryptionPageTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        EncryptionPageTest::SetUp();
+        ASSERT_TRUE(x.ok());
+        // The window through which the program offers what it copies.
+        ASSERT_TRUE(offerOnClipboard("before"));
+        programsOwner = x.clipboardOwner();
+        ASSERT_NE(programsOwner, 0u);
+        password->SetValue("secret one");
+        confirm->SetValue("secret two");
+    }
+
+    // Hands the clipboard to another program.
+    void takeClipboard() {
+        other = x.takeClipboard();
+        ASSERT_TRUE(settle([&] { return x.clipboardOwner() == other; }));
+    }
+
+    bool cuts() const { return std::string(GetParam()) == "cut-clipboard"; }
+
+    XDisplay x;
+    XDisplay::WindowId programsOwner = 0;
+    XDisplay::WindowId other = 0;
+};
+
+TEST_P(EncryptionPasswordCopyTest, ShownPasswordGoesTheCopyButtonsWay) {
+    setChecked(unhide, true);
+    for (wxTextCtrl* field : {password, confirm}) {
+        SCOPED_TRACE(field == password ? "password" : "confirmation");
+        takeClipboard();
+        const wxString before = field->GetValue();
+        field->SetSelection(0, 6);
+        copyFrom(field, GetParam());
+        EXPECT_EQ(x.clipboardOwner(), programsOwner);
+        EXPECT_EQ(clipboardText(), "secret");
+        EXPECT_EQ(field->GetValue(), cuts() ? before.Mid(6) : before);
+    }
+}
+
+// GTK's own copy refuses a hidden text, and so does the program's.
+TEST_P(EncryptionPasswordCopyTest, HiddenPasswordIsNeitherCopiedNorCut) {
+    takeClipboard();
+    for (wxTextCtrl* field : {password, confirm}) {
+        SCOPED_TRACE(field == password ? "password" : "confirmation");
+        const wxString before = field->GetValue();
+        field->SelectAll();
+        copyFrom(field, GetParam());
+        settle([] { return false; }, 0.1);
+        EXPECT_EQ(x.clipboardOwner(), other);
+        EXPECT_EQ(field->GetValue(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EncryptionPasswordCopyTest, ::testing::Values("copy-clipboard", "cut-clipboard"),
+                         [](const auto& info) { return std::string(info.param) == "cut-clipboard" ? "Cut" : "Copy"; });
 
 // ---- Settings header ---------------------------------------------------------
 

@@ -326,20 +326,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Copying -----------------------------------------------------------------------
 
-// What the clipboard holds, read back through the toolkit as another
-// program reads it.
-wxString clipboardText() {
-    wxString text = "(nothing)";
-    if (wxTheClipboard->Open()) {
-        wxTextDataObject data;
-        if (wxTheClipboard->GetData(data)) {
-            text = data.GetText();
-        }
-        wxTheClipboard->Close();
-    }
-    return text;
-}
-
 void putOnClipboard(const wxString& text) {
     ASSERT_TRUE(wxTheClipboard->Open());
     ASSERT_TRUE(wxTheClipboard->SetData(new wxTextDataObject(text)));
@@ -392,11 +378,6 @@ TEST_F(CopyTest, CopiedPasswordIsWithdrawnAtExit) {
 }
 
 // ---- Copying from a password field ------------------------------------------
-
-// What Ctrl+C or Ctrl+X, or the field's menu, raise in a single-line field.
-void copyFrom(wxTextCtrl* field, const char* signal) {
-    g_signal_emit_by_name(field->GetHandle(), signal);
-}
 
 // A copy or cut from a password field goes the copy buttons' way: the same
 // window of the program's then owns the clipboard, not the field's own.
