@@ -355,9 +355,9 @@ std::uint64_t FileEncryptor::decrypt_file(const fs::path& input, const fs::path&
 
     try {
         BufferedInputFile inputFile(input, StreamPipeline::BLOCK_SIZE);
-        std::ifstream& in = inputFile.stream();
+        std::istream& in = inputFile.stream();
         PendingOutputFile out(output, StreamPipeline::BLOCK_SIZE);
-        if (!in.is_open()) {
+        if (!inputFile.is_open()) {
             return RESULT_OPEN_FAILED;
         }
         // An output that cannot be made is no fault of the key: the run

@@ -15,6 +15,7 @@
 #include <future>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -41,24 +42,39 @@ auto guardSetup(const char* step, Make&& make) -> decltype(make()) {
     }
 }
 
-// How `input`, written under `flags`, is judged before it is written. Only a
-// file without the header and without compression could be taken for a
-// compressed one when it is read back. A regular file is read to find out;
+// How a plaintext, written under `flags`, is judged before it is written.
+// Only a file without the header and without compression could be taken for
+// a compressed one when it is read back. A regular file is read to find out;
 // anything else, such as a FIFO put where a chosen file was, cannot be read
-// twice and is compressed unread, which always reads back as it was. A path
-// that cannot be looked at is left to fail where it is opened.
+// twice and is compressed unread, which always reads back as it was. What
+// the file is, the opened file itself tells: by then its path may name
+// another file, or none. A file that cannot be looked at is left to fail
+// where it is read.
 enum class Judgement { None, ByReading, CompressUnread };
 
-Judgement judgementFor(const fs::path& input, const OptionFlags& flags) {
-    if (flags.test(OPT_HEADER) || flags.test(OPT_COMPRESS)) {
+bool couldPassForCompressed(const OptionFlags& flags) {
+    return !flags.test(OPT_HEADER) && !flags.test(OPT_COMPRESS);
+}
+
+Judgement judgementFor(const std::optional<OpenedFileStatus>& opened, const OptionFlags& flags) {
+    if (!couldPassForCompressed(flags) || !opened) {
         return Judgement::None;
     }
-    std::error_code error;
-    const fs::file_status status = fs::status(input, error);
-    if (error) {
-        return Judgement::None;
+    return opened->regular ? Judgement::ByReading : Judgement::CompressUnread;
+}
+
+// Whether a plaintext so judged is compressed; one judged by reading is
+// read from `in`'s position.
+bool compressedAsJudged(Judgement judgement, std::istream& in) {
+    switch (judgement) {
+    case Judgement::CompressUnread:
+        return true;
+    case Judgement::ByReading:
+        return couldPassForOneZlibStream(in);
+    case Judgement::None:
+        break;
     }
-    return fs::is_regular_file(status) ? Judgement::ByReading : Judgement::CompressUnread;
+    return false;
 }
 
 // The input buffer of flags_for_file, which reads a file only as far as it
@@ -152,16 +168,23 @@ std::uint64_t FileEncryptor::encrypt(KeyManager& keys, const fs::path& input, co
 
 OptionFlags FileEncryptor::flags_for_file(const fs::path& input, const OptionFlags& flags) const {
     OptionFlags fileFlags = flags;
-    const Judgement judgement = judgementFor(input, flags);
-    if (judgement == Judgement::CompressUnread) {
-        fileFlags.set(OPT_COMPRESS);
+    if (!couldPassForCompressed(flags)) {
+        return fileFlags;
     }
-    if (judgement != Judgement::ByReading) {
+    // Only what looks like a regular file is opened to be judged: opening a
+    // FIFO would wait for its writer.
+    std::error_code error;
+    const fs::file_status status = fs::status(input, error);
+    if (error) {
+        return fileFlags;
+    }
+    if (!fs::is_regular_file(status)) {
+        fileFlags.set(OPT_COMPRESS);
         return fileFlags;
     }
     try {
         BufferedInputFile in(input, PROBE_BUFFER_SIZE);
-        if (in.stream().is_open() && couldPassForOneZlibStream(in.stream())) {
+        if (in.is_open() && compressedAsJudged(judgementFor(in.status(), flags), in.stream())) {
             fileFlags.set(OPT_COMPRESS);
         }
     } catch (const std::exception&) {
@@ -329,10 +352,10 @@ std::uint64_t FileEncryptor::encrypt_file(const fs::path& input, const fs::path&
         if (!out.is_open()) {
             return RESULT_WRITE_FAILED;
         }
-        if (!in.stream().is_open()) {
+        if (!in.is_open()) {
             return RESULT_OPEN_FAILED;
         }
-        return encrypt_opened(input, in.stream(), out, params, cipherName, flags, header);
+        return encrypt_opened(in, out, params, cipherName, flags, header);
     } catch (const std::exception& e) {
         // Out of memory before anything was written.
         std::cerr << "Encryption error: " << e.what() << std::endl;
@@ -356,21 +379,21 @@ std::unique_ptr<Botan::AEAD_Mode> FileEncryptor::create_file_cipher(const std::s
     return cipher;
 }
 
-std::uint64_t FileEncryptor::encrypt_opened(const fs::path& input, std::istream& in, PendingOutputFile& out,
+std::uint64_t FileEncryptor::encrypt_opened(BufferedInputFile& input, PendingOutputFile& out,
                                             const KeyManager::KeyParameters& params, const std::string& cipherName,
                                             const OptionFlags& requested,
                                             const KeyManager::OptionalBriganHeader* header) {
     try {
+        std::istream& in = input.stream();
         // The plaintext is judged as this very file reads, and then read
         // again from its start.
         OptionFlags flags = requested;
-        const Judgement judgement = judgementFor(input, requested);
-        if (judgement == Judgement::CompressUnread) {
+        const std::optional<OpenedFileStatus> opened = input.status();
+        const Judgement judgement = judgementFor(opened, requested);
+        if (compressedAsJudged(judgement, in)) {
             flags.set(OPT_COMPRESS);
-        } else if (judgement == Judgement::ByReading) {
-            if (couldPassForOneZlibStream(in)) {
-                flags.set(OPT_COMPRESS);
-            }
+        }
+        if (judgement == Judgement::ByReading) {
             in.clear();
             if (!in.seekg(0)) {
                 throw std::runtime_error("File read error.");
@@ -379,9 +402,7 @@ std::uint64_t FileEncryptor::encrypt_opened(const fs::path& input, std::istream&
 
         // Fail early for an uncompressed input that GCM cannot take under one
         // nonce; the chunk loop counts what reaches the cipher in any case.
-        std::error_code sizeError;
-        const auto inputSize = fs::file_size(input, sizeError);
-        if (!sizeError && !flags.test(OPT_COMPRESS) && inputSize > MAX_GCM_PLAINTEXT) {
+        if (opened && opened->regular && !flags.test(OPT_COMPRESS) && opened->size > MAX_GCM_PLAINTEXT) {
             throw std::runtime_error("The file is too large to encrypt under one nonce.");
         }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class BufferedInputFile;
 class PendingOutputFile;
 
 // Encrypts and decrypts one file at a time in the program's file format
@@ -110,7 +111,7 @@ private:
                                const OptionFlags& flags, const KeyManager::OptionalBriganHeader* header);
     // encrypt_file's work once both files are open, under the flags that
     // `requested` gives this file (flags_for_file).
-    std::uint64_t encrypt_opened(const std::filesystem::path& input, std::istream& in, PendingOutputFile& out,
+    std::uint64_t encrypt_opened(BufferedInputFile& input, PendingOutputFile& out,
                                  const KeyManager::KeyParameters& params, const std::string& cipherName,
                                  const OptionFlags& requested, const KeyManager::OptionalBriganHeader* header);
     // The file's cipher, keyed and started with a fresh nonce.

@@ -2,21 +2,70 @@
 
 #include <botan/secmem.h>
 
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <istream>
+#include <optional>
+#include <streambuf>
 
-// An input file stream with a large buffer, so that reading in 4096-byte
-// pieces does not cost a system call each. The buffer holds plaintext when
+// A stream buffer that reads a file descriptor through one large buffer, so
+// that reading in 4096-byte pieces does not cost a system call each; a read
+// of the buffer's size or more goes straight into the caller's memory, as a
+// file stream of the standard library does. The buffer holds plaintext when
 // encrypting, so it comes from the secure allocator and is wiped when the
-// file goes.
+// file goes. A failed read throws, which the stream reading through it
+// records as its bad state.
+class FileInputBuffer final : public std::streambuf {
+public:
+    explicit FileInputBuffer(std::size_t size);
+    ~FileInputBuffer() override;
+
+    FileInputBuffer(const FileInputBuffer&) = delete;
+    FileInputBuffer& operator=(const FileInputBuffer&) = delete;
+
+    // Opens `path` for reading; false when it cannot be opened.
+    bool open(const std::filesystem::path& path);
+    int fd() const { return fd_; }
+    bool is_open() const { return fd_ >= 0; }
+
+protected:
+    int_type underflow() override;
+    std::streamsize xsgetn(char* s, std::streamsize n) override;
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
+
+private:
+    // One read(2) into `data`, retried when a signal interrupts it; throws
+    // when it fails.
+    std::size_t readOnce(char* data, std::size_t size);
+    void dropBuffer() { setg(buffer_.data(), buffer_.data(), buffer_.data()); }
+
+    Botan::secure_vector<char> buffer_;
+    int fd_ = -1;
+};
+
+// The opened file as its descriptor tells it.
+struct OpenedFileStatus {
+    bool regular = false;
+    std::uint64_t size = 0;
+};
+
+// An input file read through a FileInputBuffer of `bufferSize` bytes.
 class BufferedInputFile {
 public:
     BufferedInputFile(const std::filesystem::path& path, std::size_t bufferSize);
-    std::ifstream& stream() { return in_; }
+
+    bool is_open() const { return buffer_.is_open(); }
+    std::istream& stream() { return in_; }
+
+    // What the file that is read is, from its descriptor, and not what its
+    // path names by now: the path may have been renamed or removed since it
+    // was opened, or name another file. Empty when it cannot be told.
+    std::optional<OpenedFileStatus> status() const;
 
 private:
-    Botan::secure_vector<char> buffer_;
-    std::ifstream in_;
+    FileInputBuffer buffer_;
+    std::istream in_;
 };
 
 // True when the two paths name the same file: the same string, another

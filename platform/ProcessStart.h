@@ -13,9 +13,13 @@
 // glibc.malloc.hugetlb is 1, but reads tunables only when a process starts:
 // so the process starts itself once more with the tunable set.
 //
-// Call first thing in main. Returns only when nothing is to be gained (the
-// tunable is already set, or the kernel gives huge pages always or never) or
-// the restart failed; the process then goes on as it is.
+// The restarted process takes back the environment the program was given,
+// GLIBC_TUNABLES as it was or its absence, and the executable's name, which
+// the restart through /proc/self/exe would otherwise turn into "exe"; it
+// does not restart again. Call first thing in main, before any thread
+// starts. Returns in the restarted process, or when nothing is to be gained
+// (the user set the tunable, or the kernel gives huge pages always or never)
+// or the restart failed; the process then goes on as it is.
 void restartWithHugePagesIfUseful(char** argv);
 
 // Each file's work takes a dozen or so blocks of about 1 MiB (the pipeline's

@@ -11,10 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <functional>
+#include <future>
 #include <thread>
 
 using namespace testsupport;
@@ -231,6 +238,139 @@ TEST(Encryption, JudgingAPlaintextReadsBoundedAndAFifoIsCompressedUnread) {
     ASSERT_EQ(status, RESULT_OK);
     ASSERT_EQ(decryptLikeARun(dir / "fifo.enc", dir / "fifo.out"), RESULT_OK);
     EXPECT_EQ(readFile(dir / "fifo.out"), stream);
+}
+
+namespace {
+
+// Holds a write lease on a file, so that whoever opens it waits in open()
+// until the lease is let go, and the holder hears of the open (the kernel's
+// lease-break signal, sent to this thread alone and taken here without a
+// handler). Between the two, a test changes what the file's path names.
+class OpenGate {
+public:
+    explicit OpenGate(const fs::path& path) {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGIO);
+        pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const f_owner_ex owner{F_OWNER_TID, static_cast<pid_t>(::syscall(SYS_gettid))};
+        held_ = fd_ >= 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0 && ::fcntl(fd_, F_SETOWN_EX, &owner) == 0;
+    }
+    ~OpenGate() {
+        release();
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    OpenGate(const OpenGate&) = delete;
+    OpenGate& operator=(const OpenGate&) = delete;
+
+    // False where the file system or the system grants no lease.
+    bool held() const { return held_; }
+
+    // Whether someone opened the file within a few seconds; they now wait.
+    bool waitForOpen() {
+        const timespec timeout{10, 0};
+        siginfo_t info;
+        return held_ && sigtimedwait(&signals_, &info, &timeout) == SIGIO;
+    }
+
+    // Lets whoever waits in open() go on.
+    void release() {
+        if (fd_ >= 0) {
+            ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    sigset_t signals_;
+    sigset_t previous_;
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+} // namespace
+
+// A plaintext is judged as the file that was opened, not as whatever its
+// path names when it is judged: a zlib stream whose path goes away once it
+// is open is still compressed and comes back as it was, and a plaintext
+// whose path comes to name a file too large to encrypt is encrypted all the
+// same.
+TEST(Encryption, APlaintextIsJudgedAsTheFileThatWasOpened) {
+    TempDir dir;
+    FileEncryptor fe;
+    KeyManager keys = fixedKeys();
+    const fs::path in = dir / "in";
+    const Bytes text = textLikeBytes(100000, 12);
+    const Bytes stream = zlibStreamOf(text);
+    const struct {
+        const char* name;
+        Bytes plain;
+        std::function<void()> change;
+    } cases[] = {
+        {"a zlib stream, removed", stream, [&] { fs::remove(in); }},
+        {"a zlib stream, renamed", stream, [&] { fs::rename(in, dir / "moved"); }},
+        {"text, replaced by a file too large for one nonce", text,
+         [&] {
+             fs::rename(in, dir / "moved");
+             writeFile(in, Bytes{});
+             fs::resize_file(in, FileEncryptor::MAX_GCM_PLAINTEXT + 1); // sparse: it costs no disk
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(in, c.plain);
+        OpenGate gate(in);
+        if (!gate.held()) {
+            GTEST_SKIP() << "no file leases here";
+        }
+        auto encryption = std::async(std::launch::async, [&] {
+            return fe.encrypt(keys, in, dir / "enc", "Serpent/GCM", encryptFlags(false, false));
+        });
+        const bool opened = gate.waitForOpen();
+        if (opened) {
+            c.change();
+        }
+        gate.release();
+        const std::uint64_t status = encryption.get();
+        ASSERT_TRUE(opened);
+        ASSERT_EQ(status, RESULT_OK);
+        ASSERT_EQ(decryptLikeARun(dir / "enc", dir / "out"), RESULT_OK);
+        EXPECT_EQ(readFile(dir / "out"), c.plain);
+        for (const char* name : {"in", "moved", "enc", "out"}) {
+            fs::remove(dir / name);
+        }
+    }
+}
+
+// A read error must not pass for the end of the plaintext, whether the file
+// is being judged, stored or compressed: the file fails, and no output is
+// left. Reading this process's own memory image from offset 0 opens like a
+// regular file and fails on every read.
+TEST(Encryption, ReadErrorFailsTheFile) {
+    const fs::path mem = "/proc/self/mem";
+    std::error_code ec;
+    if (!fs::is_regular_file(mem, ec)) {
+        GTEST_SKIP() << "no /proc/self/mem here";
+    }
+    TempDir dir;
+    FileEncryptor fe;
+    const struct {
+        const char* name;
+        OptionFlags flags;
+    } cases[] = {
+        {"judged, then stored", encryptFlags(false, false)},
+        {"stored", encryptFlags(true, false)},
+        {"compressed", encryptFlags(true, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyManager keys = fixedKeys();
+        StderrCapture err;
+        EXPECT_EQ(fe.encrypt(keys, mem, dir / "out", "AES-256/GCM", c.flags), RESULT_ENCRYPT_FAILED);
+        EXPECT_EQ(err.lines(), std::vector<std::string>{"Encryption error: File read error."});
+        EXPECT_EQ(listNames(dir.path()), std::vector<std::string>{});
+    }
 }
 
 // Compression runs on every core, cutting the input into blocks; around
