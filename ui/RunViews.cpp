@@ -35,9 +35,12 @@ FileRunView EncryptFrame::MakeFileRunView() {
             if (!shownPath.empty()) {
                 question += " " + fromPath(shownPath);
             }
-            // Only an explicit Yes writes over the file. Escape and the close
-            // box answer neither Yes nor No, and the file is the user's own.
-            return wxMessageBox(question, Translate("C_MBOX_FILE"), wxYES_NO | wxICON_QUESTION, this) == wxYES;
+            // Only an explicit Yes writes over the file, which is the user's
+            // own. Escape and the close box answer neither Yes nor No, and No
+            // is the default: a Return or a space pressed without reading
+            // keeps the file.
+            return wxMessageBox(question, Translate("C_MBOX_FILE"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION,
+                                this) == wxYES;
         });
     };
     view.showStatus = [this](const RunStatus& status) {

@@ -74,8 +74,7 @@ protected:
     }
 
     ExpectMessage question() const {
-        return ExpectMessage(text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + secondOutput.string(), text("C_MBOX_FILE"),
-                             wxYES_NO, wxID_YES);
+        return overwriteQuestion(text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + secondOutput.string(), wxID_YES);
     }
 
     bool frameGone() const { return wxTopLevelWindows.Find(static_cast<wxWindow*>(frame)) == nullptr; }
