@@ -889,6 +889,43 @@ TEST_F(EndToEndTest, OnlyYesAtTheOverwriteQuestionsReplacesTheExistingFiles) {
     EXPECT_EQ(readFile(out / own[1]), secondBefore);
 }
 
+// A close during a search that will fail (a file without the header, a
+// wrong password) is taken at once, and the search runs to its end; then
+// nothing more is said or asked, so that nothing keeps the program, with
+// the password and the keys in its memory, until someone answers: it ends
+// by itself. The search goes up to the highest strength: tens of seconds
+// and 2 GiB.
+TEST_F(EndToEndTest, SlowClosingDuringAFailingSearchEndsTheProgramWithoutAWord) {
+    const fs::path in = work.path() / "archive";
+    fs::create_directories(in);
+    const fs::path sealed = in / "letters.bin";
+    writeFile(sealed, testsupport::pseudoRandomBytes(50000, 16));
+
+    chooseInputFile(sealed);
+    typeInto(kPasswordField, kPassword);
+    click(kDecryptButton);
+    ASSERT_TRUE(waitUntil([&] { return statusShown(); }, 60)) << "the search did not start";
+    desktop->requestClose(main);
+
+    // A box of the main window's, or one with a run's caption that no
+    // window owns.
+    const auto anyMessage = [&] {
+        return desktop->hasDialog(main) || desktop->waitForWindow(text("C_MBOX_FILE"), 0).has_value() ||
+               desktop->waitForWindow(text("C_MBOX_DECRYPT"), 0).has_value();
+    };
+    bool shown = false;
+    const bool ended = waitUntil(
+        [&] {
+            shown = anyMessage();
+            return shown || !program->running();
+        },
+        300);
+    EXPECT_FALSE(shown) << "a message was shown after the close";
+    ASSERT_TRUE(ended && !shown) << "the program did not end";
+    EXPECT_EQ(program->waitForExit(0), 0);
+    EXPECT_EQ(names(in), std::vector<std::string>{"letters.bin"});
+}
+
 // Whether `encrypted`, made without the header at low strength, opens under
 // `password` with the key file's digest as its salt, under some key
 // derivation and cipher: read as an independent reader would.
