@@ -113,6 +113,13 @@ private:
     void ReportRunFailure(const RunTexts& texts, const wxString& what);
     void OnWorkerFinished(RunKind kind);
     bool RunsActive() const { return m_activeFileRuns + m_activeHashRuns > 0; }
+    // Whether a run may still show a message or ask anything: not once a
+    // close is taken, since a box over the closing window would keep it, and
+    // the run's keys, until someone answered. A question not asked counts as
+    // No, a dialog not shown as given up. Every run operation that shows or
+    // asks tests this on the GUI thread as it runs: the close can be taken
+    // while the operation waits for its turn.
+    bool MayStillAsk() const { return !m_closeRequested; }
     // Shows at once that a close is under way while runs end: nothing in the
     // window can be used, and the pointer is busy over it.
     void ShowClosing();

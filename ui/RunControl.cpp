@@ -96,8 +96,10 @@ void EncryptFrame::RunFlow(RunKind kind, void (EncryptFrame::*flow)(), const Run
 void EncryptFrame::ReportRunFailure(const RunTexts& texts, const wxString& what) {
     try {
         m_gui.call([&] {
-            wxMessageBox(wxString::Format("%s: %s", Translate(texts.error), what), Translate(texts.caption),
-                         wxOK | wxICON_ERROR, this);
+            if (MayStillAsk()) {
+                wxMessageBox(wxString::Format("%s: %s", Translate(texts.error), what), Translate(texts.caption),
+                             wxOK | wxICON_ERROR, this);
+            }
         });
     } catch (const HandOverRefused&) {
         // The window is closing: nobody is left to tell.

@@ -21,23 +21,35 @@ namespace fs = std::filesystem;
 FileRunView EncryptFrame::MakeFileRunView() {
     FileRunView view;
     view.checkFailed = [this](const char* textKey, const char* captionKey) {
-        m_gui.call([&] { wxMessageBox(Translate(textKey), Translate(captionKey), wxOK | wxICON_ERROR, this); });
+        m_gui.call([&] {
+            if (MayStillAsk()) {
+                wxMessageBox(Translate(textKey), Translate(captionKey), wxOK | wxICON_ERROR, this);
+            }
+        });
     };
     view.fileFailed = [this](const char* textKey, const fs::path& path) {
         m_gui.call([&] {
-            wxMessageBox(wxString::Format("%s: %s", Translate(textKey), fromPath(path)), Translate("C_MBOX_FILE"),
-                         wxOK | wxICON_INFORMATION, nullptr);
+            if (MayStillAsk()) {
+                wxMessageBox(wxString::Format("%s: %s", Translate(textKey), fromPath(path)), Translate("C_MBOX_FILE"),
+                             wxOK | wxICON_INFORMATION, nullptr);
+            }
         });
     };
     view.askOverwrite = [this](const char* questionKey, const fs::path& shownPath) {
         return m_gui.call([&] {
+            if (!MayStillAsk()) {
+                return false;
+            }
             wxString question = Translate(questionKey);
             if (!shownPath.empty()) {
                 question += " " + fromPath(shownPath);
             }
-            // Only an explicit Yes writes over the file. Escape and the close
-            // box answer neither Yes nor No, and the file is the user's own.
-            return wxMessageBox(question, Translate("C_MBOX_FILE"), wxYES_NO | wxICON_QUESTION, this) == wxYES;
+            // Only an explicit Yes writes over the file, which is the user's
+            // own. Escape and the close box answer neither Yes nor No, and No
+            // is the default: a Return or a space pressed without reading
+            // keeps the file.
+            return wxMessageBox(question, Translate("C_MBOX_FILE"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION,
+                                this) == wxYES;
         });
     };
     view.showStatus = [this](const RunStatus& status) {
@@ -49,6 +61,9 @@ FileRunView EncryptFrame::MakeFileRunView() {
     view.setProgress = [this](int percent) { m_gui.call([&] { m_progressGauge->SetValue(percent); }); };
     view.collectMouseEntropy = [this] {
         return m_gui.call([this]() -> std::optional<SecureBytes> {
+            if (!MayStillAsk()) {
+                return std::nullopt;
+            }
             auto* dialog = new EntropyDialog(this, wxID_ANY, Translate("DIALOG_ENTROPY"));
             dialog->SetMinSize(wxSize(815, 550));
             dialog->ShowModal();
@@ -56,8 +71,8 @@ FileRunView EncryptFrame::MakeFileRunView() {
             dialog->Destroy();
             // Only a collection that passed the test ends the dialog with its
             // bytes; anything else is the user giving up, or the window
-            // closing under it.
-            if (collected.size() != EntropyDialog::kCollectionSize) {
+            // closing under it or while it was up.
+            if (collected.size() != EntropyDialog::kCollectionSize || !MayStillAsk()) {
                 return std::nullopt;
             }
             return collected;
@@ -76,12 +91,16 @@ FileRunView EncryptFrame::MakeFileRunView() {
 
 HashRunView EncryptFrame::MakeHashRunView() {
     HashRunView view;
-    view.chooseFile = [this] { return m_gui.call([this] { return ChooseFileToHash(); }); };
+    view.chooseFile = [this] {
+        return m_gui.call([this] { return MayStillAsk() ? ChooseFileToHash() : std::nullopt; });
+    };
     view.fileUnreadable = [this](const char* textKey, const fs::path& file) {
         m_gui.call([&] {
             ClearHashOutputs();
-            wxMessageBox(wxString::Format("%s: %s", Translate(textKey), fromPath(file)), Translate("C_MBOX_FILE"),
-                         wxOK | wxICON_ERROR, this);
+            if (MayStillAsk()) {
+                wxMessageBox(wxString::Format("%s: %s", Translate(textKey), fromPath(file)), Translate("C_MBOX_FILE"),
+                             wxOK | wxICON_ERROR, this);
+            }
         });
     };
     view.stopRequested = [this] { return m_gui.call([this] { return m_closeRequested; }); };

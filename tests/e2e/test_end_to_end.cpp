@@ -832,11 +832,12 @@ TEST_F(EndToEndWithMountsTest, DecryptingIntoAFullFolderNamesTheOutputNotAWrongP
     EXPECT_TRUE(names(full).empty());
 }
 
-// Escape and the close box at an overwrite question are no Yes: files that
-// hold the user's own data under the outputs' names stay as they were. The
-// decryption run skips each such file and goes on; the encryption run ends
-// at its first.
-TEST_F(EndToEndTest, EscapeOrTheCloseBoxAtTheOverwriteQuestionsKeepsTheExistingFiles) {
+// Only Yes writes over files that hold the user's own data under the
+// outputs' names. Escape and the close box keep them, and so do Return and
+// space pressed as a question comes up: No is the default. Yes is still its
+// mnemonic away. The decryption run skips each such file and goes on; the
+// encryption run ends at its first.
+TEST_F(EndToEndTest, OnlyYesAtTheOverwriteQuestionsReplacesTheExistingFiles) {
     const fs::path sealed = work.path() / "sealed";
     const fs::path out = work.path() / "mine";
     fs::create_directories(sealed);
@@ -851,43 +852,116 @@ TEST_F(EndToEndTest, EscapeOrTheCloseBoxAtTheOverwriteQuestionsKeepsTheExistingF
     const Bytes firstBefore = readFile(out / own[0]);
     const Bytes secondBefore = readFile(out / own[1]);
 
-    // Waits for the question, checks that it is the one expected, and lets
-    // `dismiss` close it.
-    const auto atQuestion = [&](const std::string& question, const std::function<void(WindowId)>& dismiss) {
+    // How a question is answered. Reading its text selects it, which takes
+    // the keyboard from the buttons; so a key that answers through the
+    // button that has the keyboard is pressed at once, as a person in a
+    // hurry presses it, and the question is known by what the run does.
+    struct Answer {
+        std::string name;
+        std::function<void(WindowId)> give;
+        bool readFirst;
+    };
+    const auto pressing = [this](const std::string& key) {
+        return [this, key](WindowId box) {
+            desktop->focus(box);
+            desktop->keys({key});
+        };
+    };
+    const Answer escape{"Escape", pressing("Escape"), true};
+    const Answer closeBox{"the close box", [&](WindowId box) { desktop->requestClose(box); }, true};
+    const Answer enter{"Return", pressing("Return"), false};
+    const Answer space{"space", pressing("space"), false};
+    const Answer yes{"Yes by its mnemonic", pressing("alt+y"), true};
+
+    // Waits for the question, checks that it is the one expected, and
+    // answers it.
+    const auto atQuestion = [&](const std::string& question, const Answer& answer) {
+        SCOPED_TRACE(answer.name);
         const WindowId box = dialog(text("C_MBOX_FILE"));
-        std::string shown;
-        EXPECT_TRUE(waitUntil([&] { return (shown = messageOf(box)) == question; }, 10))
-            << "the message box says: " << shown;
-        dismiss(box);
-        require(desktop->waitUntilGone(box, 10), "the question stayed");
+        if (answer.readFirst) {
+            std::string shown;
+            EXPECT_TRUE(waitUntil([&] { return (shown = messageOf(box)) == question; }, 10))
+                << "the message box says: " << shown;
+        }
+        answer.give(box);
+        require(desktop->waitUntilGone(box, 10), "the question stayed after " + answer.name);
     };
-    const auto escape = [&](WindowId box) {
-        desktop->focus(box);
-        desktop->keys({"Escape"});
-    };
-    const auto closeBox = [&](WindowId box) { desktop->requestClose(box); };
     const auto runEnded = [&] { return waitUntil([&] { return pageEnabled() && !desktop->hasDialog(main); }, 60); };
+    const auto expectKept = [&] {
+        EXPECT_EQ(names(out), own);
+        EXPECT_EQ(readFile(out / own[0]), firstBefore);
+        EXPECT_EQ(readFile(out / own[1]), secondBefore);
+    };
 
     chooseAllFilesIn(sealed);
     chooseOutputFolder(out);
-    typeInto(kPasswordField, kPassword);
-    click(kDecryptButton);
-    atQuestion(text("C_MBOX_DECRYPT_FILE_EXIST"), escape);
-    atQuestion(text("C_MBOX_DECRYPT_FILE_EXIST"), closeBox);
-    ASSERT_TRUE(runEnded()) << "the decryption run did not end";
-    EXPECT_EQ(names(out), own);
-    EXPECT_EQ(readFile(out / own[0]), firstBefore);
-    EXPECT_EQ(readFile(out / own[1]), secondBefore);
+    for (const auto& [first, second] : {std::pair{escape, closeBox}, std::pair{enter, space}}) {
+        typeInto(kPasswordField, kPassword);
+        click(kDecryptButton);
+        atQuestion(text("C_MBOX_DECRYPT_FILE_EXIST"), first);
+        atQuestion(text("C_MBOX_DECRYPT_FILE_EXIST"), second);
+        ASSERT_TRUE(runEnded()) << "the decryption run did not end";
+        expectKept();
+    }
 
-    // The same files and folder, encrypted: the run ends at the first
-    // question, and the second output is never asked about.
+    // The same files and folder, encrypted: each run ends at the first
+    // question, and the second output is never asked about. The password
+    // fields keep their texts for the next run.
+    const std::string firstQuestion = text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + (out / own[0]).string();
     typePasswords(kPassword, kPassword);
+    for (const Answer& answer : {escape, enter, space}) {
+        click(kEncryptButton);
+        atQuestion(firstQuestion, answer);
+        ASSERT_TRUE(runEnded()) << "the encryption run did not end after " << answer.name;
+        expectKept();
+    }
+
+    // Yes writes over the first, and the run goes on to ask about the
+    // second.
     click(kEncryptButton);
-    atQuestion(text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + (out / own[0]).string(), escape);
+    atQuestion(firstQuestion, yes);
+    atQuestion(text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + (out / own[1]).string(), enter);
     ASSERT_TRUE(runEnded()) << "the encryption run did not end";
     EXPECT_EQ(names(out), own);
-    EXPECT_EQ(readFile(out / own[0]), firstBefore);
+    EXPECT_NE(readFile(out / own[0]), firstBefore);
     EXPECT_EQ(readFile(out / own[1]), secondBefore);
+}
+
+// A close during a search that will fail (a file without the header, a
+// wrong password) is taken at once, and the search runs to its end; then
+// nothing more is said or asked, so that nothing keeps the program, with
+// the password and the keys in its memory, until someone answers: it ends
+// by itself. The search goes up to the highest strength: tens of seconds
+// and 2 GiB.
+TEST_F(EndToEndTest, SlowClosingDuringAFailingSearchEndsTheProgramWithoutAWord) {
+    const fs::path in = work.path() / "archive";
+    fs::create_directories(in);
+    const fs::path sealed = in / "letters.bin";
+    writeFile(sealed, testsupport::pseudoRandomBytes(50000, 16));
+
+    chooseInputFile(sealed);
+    typeInto(kPasswordField, kPassword);
+    click(kDecryptButton);
+    ASSERT_TRUE(waitUntil([&] { return statusShown(); }, 60)) << "the search did not start";
+    desktop->requestClose(main);
+
+    // A box of the main window's, or one with a run's caption that no
+    // window owns.
+    const auto anyMessage = [&] {
+        return desktop->hasDialog(main) || desktop->waitForWindow(text("C_MBOX_FILE"), 0).has_value() ||
+               desktop->waitForWindow(text("C_MBOX_DECRYPT"), 0).has_value();
+    };
+    bool shown = false;
+    const bool ended = waitUntil(
+        [&] {
+            shown = anyMessage();
+            return shown || !program->running();
+        },
+        300);
+    EXPECT_FALSE(shown) << "a message was shown after the close";
+    ASSERT_TRUE(ended && !shown) << "the program did not end";
+    EXPECT_EQ(program->waitForExit(0), 0);
+    EXPECT_EQ(names(in), std::vector<std::string>{"letters.bin"});
 }
 
 // Whether `encrypted`, made without the header at low strength, opens under

@@ -179,7 +179,9 @@ ExpectMessage RunFixture::checkFailure(const char* textKey, const char* captionK
 }
 
 ExpectMessage RunFixture::overwriteQuestion(const wxString& question, int answer) const {
-    return ExpectMessage(question, text("C_MBOX_FILE"), wxYES_NO | wxICON_QUESTION, answer);
+    // No is the default: Return and space, pressed without reading, keep the
+    // file.
+    return ExpectMessage(question, text("C_MBOX_FILE"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, answer);
 }
 
 ExpectMessage RunFixture::fileFailure(const char* textKey, const fs::path& input) const {

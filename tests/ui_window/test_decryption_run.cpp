@@ -71,8 +71,7 @@ TEST_F(DecryptionRunTest, AFileWithTheHeaderIsDecryptedFromItsOwnSettings) {
     ui->strength->SetValue(2);
     setPassword(kPassword);
     // The question names no path.
-    wxTEST_DIALOG(decrypt(), ExpectMessage(text("C_MBOX_DECRYPT_FILE_EXIST"), text("C_MBOX_FILE"),
-                                           wxYES_NO | wxICON_QUESTION, wxID_YES));
+    wxTEST_DIALOG(decrypt(), overwriteQuestion(text("C_MBOX_DECRYPT_FILE_EXIST"), wxID_YES));
     EXPECT_EQ(testsupport::readFile(outputFor(input, 0)), plaintext(2));
     EXPECT_EQ(statusValue(1, "STATUS_CIPHER"), "Camellia-256/GCM");
     EXPECT_EQ(statusValue(2, "STATUS_KDF_ALGO"), "Scrypt");

@@ -5,9 +5,11 @@
 
 #include "ui/EncryptFrame.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/eventfilter.h>
 #include <wx/gauge.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
@@ -74,8 +76,7 @@ protected:
     }
 
     ExpectMessage question() const {
-        return ExpectMessage(text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + secondOutput.string(), text("C_MBOX_FILE"),
-                             wxYES_NO, wxID_YES);
+        return overwriteQuestion(text("C_MBOX_ENCRYPT_FILE_EXIST") + " " + secondOutput.string(), wxID_YES);
     }
 
     bool frameGone() const { return wxTopLevelWindows.Find(static_cast<wxWindow*>(frame)) == nullptr; }
@@ -195,6 +196,91 @@ TEST_F(RunWhileAskedTest, ClosingDuringAHashEndsItBeforeItsNextDigestAndCloses) 
     EXPECT_EQ(shownAtClose, "");
     EXPECT_FALSE(wxIsBusy()) << "the busy pointer outlived the window";
 }
+
+// Takes a close, as the window manager's close box asks for it, just before
+// the GUI thread runs the first operation a worker hands it once `when`
+// holds: the close comes while that operation waits for its turn.
+class CloseBeforeNextOperation : public wxEventFilter {
+public:
+    CloseBeforeNextOperation(wxWindow& window, std::function<bool()> when) : window_(window), when_(std::move(when)) {
+        wxEvtHandler::AddFilter(this);
+    }
+    ~CloseBeforeNextOperation() override { wxEvtHandler::RemoveFilter(this); }
+    CloseBeforeNextOperation(const CloseBeforeNextOperation&) = delete;
+    CloseBeforeNextOperation& operator=(const CloseBeforeNextOperation&) = delete;
+
+    bool taken() const { return taken_; }
+
+    int FilterEvent(wxEvent& event) override {
+        // The workers' operations are the deferred calls on the application.
+        if (!tried_ && event.GetEventType() == wxEVT_ASYNC_METHOD_CALL && event.GetEventObject() == wxTheApp &&
+            when_()) {
+            tried_ = true;
+            taken_ = !window_.Close();
+        }
+        return Event_Skip;
+    }
+
+private:
+    wxWindow& window_;
+    std::function<bool()> when_;
+    bool tried_ = false;
+    bool taken_ = false;
+};
+
+// What an encryption run meets next after it has reset the gauge, when the
+// close comes just then, and whether its output is left as it was.
+struct AfterClose {
+    const char* name;
+    std::function<void(EncryptionPage& ui, const fs::path& input, const fs::path& output)> prepare;
+    bool outputKept;
+};
+
+void PrintTo(const AfterClose& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AfterACloseTest : public RunFixture, public ::testing::WithParamInterface<AfterClose> {};
+
+// Once a close is taken, a run shows nothing more and asks nothing more, so
+// that nothing holds the closing window, and the keys with it, until someone
+// answers: a question counts as No, the entropy dialog as given up. The run
+// ends as it would, and the window goes by itself. Any dialog shown fails
+// the test.
+TEST_P(AfterACloseTest, ARunShowsAndAsksNothingMore) {
+    fs::create_directory(work / "in");
+    const fs::path input = work / "in" / "a";
+    const fs::path output = outputFor(input, 0);
+    testsupport::writeFile(input, "content");
+    selectFiles({input});
+    setPassword("pw");
+    GetParam().prepare(*ui, input, output);
+    ui->progress->SetValue(37);
+    const testsupport::Bytes before = fs::exists(output) ? testsupport::readFile(output) : testsupport::Bytes();
+    {
+        const CloseBeforeNextOperation close(*frame, [&] { return ui->progress->GetValue() == 0; });
+        click(ui->encryptButton);
+        ASSERT_TRUE(settle([&] { return wxTopLevelWindows.Find(static_cast<wxWindow*>(frame)) == nullptr; }, 60));
+        EXPECT_TRUE(close.taken());
+    }
+    frame = nullptr;
+    if (GetParam().outputKept) {
+        EXPECT_EQ(testsupport::readFile(output), before);
+    } else {
+        EXPECT_FALSE(fs::exists(output));
+    }
+}
+
+const AfterClose kAfterClose[] = {
+    {"TheEntropyDialog", [](EncryptionPage& ui, const fs::path&, const fs::path&) { setChecked(ui.mouseBox, true); },
+     false},
+    {"AFileThatCannotBeOpened", [](EncryptionPage&, const fs::path& input, const fs::path&) { fs::remove(input); },
+     false},
+    {"AnExistingOutput",
+     [](EncryptionPage&, const fs::path&, const fs::path& output) { testsupport::writeFile(output, "older"); }, true},
+};
+INSTANTIATE_TEST_SUITE_P(RunControl, AfterACloseTest, ::testing::ValuesIn(kAfterClose),
+                         [](const ::testing::TestParamInfo<AfterClose>& info) { return std::string(info.param.name); });
 
 TEST_F(RunFixture, AFlowThatFailsIsReportedAndThePageComesBack) {
     fs::create_directory(work / "in");

@@ -23,7 +23,8 @@ struct RunStatus {
 // What an encryption or decryption run hands to the window. The window
 // carries each out on its own thread and translates the keys there; a run
 // holds no window of its own. Only `stopRequested` and `clearStop` touch no
-// window: they read and clear the stop request.
+// window: they read and clear the stop request. A window that is closing
+// shows nothing more: its questions are No, its dialogs given up.
 struct FileRunView {
     // A check before any file failed: the text of `textKey` in a box
     // captioned by `captionKey`; the run ends.
