@@ -35,6 +35,6 @@ struct FileDigest {
 };
 
 // Reads the file at `path` once and hashes it under `hashName`. A failure of
-// the file throws FileHashError, one of the name the library's exception;
-// nothing is written to stderr.
+// the file throws FileHashError, and a name the library does not know throws
+// the library's own exception; nothing is written to stderr.
 FileDigest getFileDigest(const std::filesystem::path& path, const std::string& hashName);
