@@ -1,13 +1,8 @@
 #include "engine/InputFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <system_error>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -15,38 +10,28 @@ namespace fs = std::filesystem;
 
 FileInputBuffer::FileInputBuffer(std::size_t size) : buffer_(size) { dropBuffer(); }
 
-FileInputBuffer::~FileInputBuffer() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
 bool FileInputBuffer::open(const fs::path& path) {
-    // Opening a FIFO waits for its writer, and a signal may cut that short.
-    do {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd_ < 0 && errno == EINTR);
+    // The input may be a FIFO, whose open waits for its writer.
+    std::error_code ignored;
+    const bool opened = file_.open(path, ReadOnlyFile::Opening::MayWait, ignored);
     dropBuffer();
-    return fd_ >= 0;
+    return opened;
 }
 
 std::size_t FileInputBuffer::readOnce(char* data, std::size_t size) {
-    while (true) {
-        const ssize_t got = ::read(fd_, data, size);
-        if (got >= 0) {
-            return static_cast<std::size_t>(got);
-        }
-        if (errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(), "Reading the input file");
-        }
+    std::error_code error;
+    const std::size_t got = file_.read(data, size, error);
+    if (error) {
+        throw std::system_error(error, "Reading the input file");
     }
+    return got;
 }
 
 FileInputBuffer::int_type FileInputBuffer::underflow() {
     if (gptr() < egptr()) {
         return traits_type::to_int_type(*gptr());
     }
-    if (fd_ < 0) {
+    if (!file_.is_open()) {
         return traits_type::eof();
     }
     const std::size_t got = readOnce(buffer_.data(), buffer_.size());
@@ -64,7 +49,7 @@ std::streamsize FileInputBuffer::xsgetn(char* s, std::streamsize n) {
         done += taking;
     };
     takeBuffered();
-    if (done == wanted || fd_ < 0) {
+    if (done == wanted || !file_.is_open()) {
         return static_cast<std::streamsize>(done);
     }
     // A read as large as the buffer takes a system call of its own either
@@ -89,29 +74,29 @@ std::streamsize FileInputBuffer::xsgetn(char* s, std::streamsize n) {
 FileInputBuffer::pos_type FileInputBuffer::seekoff(off_type off, std::ios_base::seekdir dir,
                                                    std::ios_base::openmode which) {
     const pos_type failed(off_type(-1));
-    if (fd_ < 0 || (which & std::ios_base::in) == 0) {
+    if (!file_.is_open() || (which & std::ios_base::in) == 0) {
         return failed;
     }
-    int whence = dir == std::ios_base::end ? SEEK_END : SEEK_SET;
+    ReadOnlyFile::From from = dir == std::ios_base::end ? ReadOnlyFile::From::End : ReadOnlyFile::From::Start;
     if (dir == std::ios_base::cur) {
         // The file's offset is ahead of the reader by what is still buffered.
-        const off_t fileOffset = ::lseek(fd_, 0, SEEK_CUR);
-        if (fileOffset < 0) {
+        const std::optional<std::int64_t> fileOffset = file_.seek(0, ReadOnlyFile::From::Here);
+        if (!fileOffset) {
             return failed;
         }
-        const off_type here = static_cast<off_type>(fileOffset) - static_cast<off_type>(egptr() - gptr());
+        const off_type here = static_cast<off_type>(*fileOffset) - static_cast<off_type>(egptr() - gptr());
         if (off == 0) {
             return pos_type(here); // only asked where it is: the buffer stays
         }
         off += here;
-        whence = SEEK_SET;
+        from = ReadOnlyFile::From::Start;
     }
-    const off_t to = ::lseek(fd_, static_cast<off_t>(off), whence);
-    if (to < 0) {
+    const std::optional<std::int64_t> to = file_.seek(static_cast<std::int64_t>(off), from);
+    if (!to) {
         return failed;
     }
     dropBuffer();
-    return pos_type(static_cast<off_type>(to));
+    return pos_type(static_cast<off_type>(*to));
 }
 
 FileInputBuffer::pos_type FileInputBuffer::seekpos(pos_type pos, std::ios_base::openmode which) {
@@ -128,13 +113,13 @@ BufferedInputFile::BufferedInputFile(const fs::path& path, std::size_t bufferSiz
 }
 
 std::optional<OpenedFileStatus> BufferedInputFile::status() const {
-    struct stat st;
-    if (!is_open() || ::fstat(buffer_.fd(), &st) != 0) {
+    const std::optional<ReadOnlyFile::Status> opened = buffer_.file().status();
+    if (!opened) {
         return std::nullopt;
     }
     OpenedFileStatus status;
-    status.regular = S_ISREG(st.st_mode);
-    status.size = status.regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+    status.regular = opened->regular;
+    status.size = status.regular ? opened->version.size : 0;
     return status;
 }
 

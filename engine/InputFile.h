@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ReadOnlyFile.h"
+
 #include <botan/secmem.h>
 
 #include <cstdint>
@@ -8,9 +10,9 @@
 #include <optional>
 #include <streambuf>
 
-// A stream buffer that reads a file descriptor through one large buffer, so
-// that reading in 4096-byte pieces does not cost a system call each; a read
-// of the buffer's size or more goes straight into the caller's memory, as a
+// A stream buffer that reads a file through one large buffer, so that
+// reading in 4096-byte pieces does not cost a system call each; a read of
+// the buffer's size or more goes straight into the caller's memory, as a
 // file stream of the standard library does. The buffer holds plaintext when
 // encrypting, so it comes from the secure allocator and is wiped when the
 // file goes. A failed read throws, which the stream reading through it
@@ -18,15 +20,14 @@
 class FileInputBuffer final : public std::streambuf {
 public:
     explicit FileInputBuffer(std::size_t size);
-    ~FileInputBuffer() override;
 
     FileInputBuffer(const FileInputBuffer&) = delete;
     FileInputBuffer& operator=(const FileInputBuffer&) = delete;
 
     // Opens `path` for reading; false when it cannot be opened.
     bool open(const std::filesystem::path& path);
-    int fd() const { return fd_; }
-    bool is_open() const { return fd_ >= 0; }
+    const ReadOnlyFile& file() const { return file_; }
+    bool is_open() const { return file_.is_open(); }
 
 protected:
     int_type underflow() override;
@@ -35,13 +36,12 @@ protected:
     pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
 
 private:
-    // One read(2) into `data`, retried when a signal interrupts it; throws
-    // when it fails.
+    // One read of the file into `data`; throws when it fails.
     std::size_t readOnce(char* data, std::size_t size);
     void dropBuffer() { setg(buffer_.data(), buffer_.data(), buffer_.data()); }
 
     Botan::secure_vector<char> buffer_;
-    int fd_ = -1;
+    ReadOnlyFile file_;
 };
 
 // The opened file as its descriptor tells it.

@@ -2,9 +2,7 @@
 
 #include <cerrno>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -12,62 +10,51 @@ namespace {
 
 bool isMissing(int error) { return error == ENOENT || error == ENOTDIR; }
 
-FileVersion versionOf(const struct stat& status) {
-    return {{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)},
-            static_cast<std::uint64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
-            static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
-}
-
 } // namespace
 
 RegularFileReader::RegularFileReader(const fs::path& path) {
     // Opening a device can act on it (a tape rewinds, a watchdog starts), so
     // what the path names is looked at first.
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    struct stat entry {};
+    if (::stat(path.c_str(), &entry) != 0) {
         status_ = isMissing(errno) ? Status::Missing : Status::NotOpened;
         return;
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (!S_ISREG(entry.st_mode)) {
         return;
     }
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) {
-        status_ = isMissing(errno) ? Status::Missing : Status::NotOpened;
+    std::error_code error;
+    if (!file_.open(path, ReadOnlyFile::Opening::NeverWaits, error)) {
+        status_ = isMissing(error.value()) ? Status::Missing : Status::NotOpened;
         return;
     }
-    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const std::optional<ReadOnlyFile::Status> opened = file_.status();
+    if (!opened || !opened->regular) {
         return;
     }
-    opened_ = versionOf(status);
+    opened_ = opened->version;
     status_ = Status::Open;
-}
-
-RegularFileReader::~RegularFileReader() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
 }
 
 std::optional<std::size_t> RegularFileReader::read(std::uint8_t* into, std::size_t size) {
     if (status_ != Status::Open) {
         return std::nullopt;
     }
-    while (true) {
-        const ssize_t got = ::read(fd_, into, size);
-        if (got >= 0) {
-            return static_cast<std::size_t>(got);
-        }
-        if (errno != EINTR) {
-            return std::nullopt;
-        }
+    std::error_code error;
+    const std::size_t got = file_.read(into, size, error);
+    if (error) {
+        return std::nullopt;
     }
+    return got;
 }
 
 std::optional<FileVersion> RegularFileReader::version() const {
-    struct stat status {};
-    if (status_ != Status::Open || ::fstat(fd_, &status) != 0) {
+    if (status_ != Status::Open) {
         return std::nullopt;
     }
-    return versionOf(status);
+    const std::optional<ReadOnlyFile::Status> now = file_.status();
+    if (!now) {
+        return std::nullopt;
+    }
+    return now->version;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileIdentity.h"
+#include "platform/ReadOnlyFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,6 @@ public:
     };
 
     explicit RegularFileReader(const std::filesystem::path& path);
-    ~RegularFileReader();
     RegularFileReader(const RegularFileReader&) = delete;
     RegularFileReader& operator=(const RegularFileReader&) = delete;
 
@@ -34,7 +34,7 @@ public:
     std::optional<FileVersion> version() const;
 
 private:
-    int fd_ = -1;
+    ReadOnlyFile file_;
     Status status_ = Status::NotOpened;
     FileVersion opened_;
 };
