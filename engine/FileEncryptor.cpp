@@ -56,7 +56,7 @@ bool couldPassForCompressed(const OptionFlags& flags) {
     return !flags.test(OPT_HEADER) && !flags.test(OPT_COMPRESS);
 }
 
-Judgement judgementFor(const std::optional<OpenedFileStatus>& opened, const OptionFlags& flags) {
+Judgement judgementFor(const std::optional<ReadOnlyFile::Status>& opened, const OptionFlags& flags) {
     if (!couldPassForCompressed(flags) || !opened) {
         return Judgement::None;
     }
@@ -388,7 +388,7 @@ std::uint64_t FileEncryptor::encrypt_opened(BufferedInputFile& input, PendingOut
         // The plaintext is judged as this very file reads, and then read
         // again from its start.
         OptionFlags flags = requested;
-        const std::optional<OpenedFileStatus> opened = input.status();
+        const std::optional<ReadOnlyFile::Status> opened = input.status();
         const Judgement judgement = judgementFor(opened, requested);
         if (compressedAsJudged(judgement, in)) {
             flags.set(OPT_COMPRESS);
@@ -402,7 +402,7 @@ std::uint64_t FileEncryptor::encrypt_opened(BufferedInputFile& input, PendingOut
 
         // Fail early for an uncompressed input that GCM cannot take under one
         // nonce; the chunk loop counts what reaches the cipher in any case.
-        if (opened && opened->regular && !flags.test(OPT_COMPRESS) && opened->size > MAX_GCM_PLAINTEXT) {
+        if (opened && opened->regular && !flags.test(OPT_COMPRESS) && opened->version.size > MAX_GCM_PLAINTEXT) {
             throw std::runtime_error("The file is too large to encrypt under one nonce.");
         }
 

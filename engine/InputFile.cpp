@@ -112,17 +112,6 @@ BufferedInputFile::BufferedInputFile(const fs::path& path, std::size_t bufferSiz
     }
 }
 
-std::optional<OpenedFileStatus> BufferedInputFile::status() const {
-    const std::optional<ReadOnlyFile::Status> opened = buffer_.file().status();
-    if (!opened) {
-        return std::nullopt;
-    }
-    OpenedFileStatus status;
-    status.regular = opened->regular;
-    status.size = status.regular ? opened->version.size : 0;
-    return status;
-}
-
 bool pathsNameSameFile(const fs::path& a, const fs::path& b) {
     if (a == b) {
         return true;

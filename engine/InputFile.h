@@ -4,7 +4,6 @@
 
 #include <botan/secmem.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <istream>
 #include <optional>
@@ -44,12 +43,6 @@ private:
     ReadOnlyFile file_;
 };
 
-// The opened file as its descriptor tells it.
-struct OpenedFileStatus {
-    bool regular = false;
-    std::uint64_t size = 0;
-};
-
 // An input file read through a FileInputBuffer of `bufferSize` bytes.
 class BufferedInputFile {
 public:
@@ -61,7 +54,7 @@ public:
     // What the file that is read is, from its descriptor, and not what its
     // path names by now: the path may have been renamed or removed since it
     // was opened, or name another file. Empty when it cannot be told.
-    std::optional<OpenedFileStatus> status() const;
+    std::optional<ReadOnlyFile::Status> status() const { return buffer_.file().status(); }
 
 private:
     FileInputBuffer buffer_;
