@@ -120,6 +120,8 @@ private:
     // asks tests this on the GUI thread as it runs: the close can be taken
     // while the operation waits for its turn.
     bool MayStillAsk() const { return !m_closeRequested; }
+    // A run's message box, as long as the run may still show one.
+    void ShowRunMessage(const wxString& text, const wxString& caption, long style, wxWindow* parent);
     // Shows at once that a close is under way while runs end: nothing in the
     // window can be used, and the pointer is busy over it.
     void ShowClosing();

@@ -8,7 +8,6 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/gauge.h>
-#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -96,10 +95,8 @@ void EncryptFrame::RunFlow(RunKind kind, void (EncryptFrame::*flow)(), const Run
 void EncryptFrame::ReportRunFailure(const RunTexts& texts, const wxString& what) {
     try {
         m_gui.call([&] {
-            if (MayStillAsk()) {
-                wxMessageBox(wxString::Format("%s: %s", Translate(texts.error), what), Translate(texts.caption),
-                             wxOK | wxICON_ERROR, this);
-            }
+            ShowRunMessage(wxString::Format("%s: %s", Translate(texts.error), what), Translate(texts.caption),
+                           wxOK | wxICON_ERROR, this);
         });
     } catch (const HandOverRefused&) {
         // The window is closing: nobody is left to tell.

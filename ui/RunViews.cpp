@@ -21,18 +21,12 @@ namespace fs = std::filesystem;
 FileRunView EncryptFrame::MakeFileRunView() {
     FileRunView view;
     view.checkFailed = [this](const char* textKey, const char* captionKey) {
-        m_gui.call([&] {
-            if (MayStillAsk()) {
-                wxMessageBox(Translate(textKey), Translate(captionKey), wxOK | wxICON_ERROR, this);
-            }
-        });
+        m_gui.call([&] { ShowRunMessage(Translate(textKey), Translate(captionKey), wxOK | wxICON_ERROR, this); });
     };
     view.fileFailed = [this](const char* textKey, const fs::path& path) {
         m_gui.call([&] {
-            if (MayStillAsk()) {
-                wxMessageBox(wxString::Format("%s: %s", Translate(textKey), fromPath(path)), Translate("C_MBOX_FILE"),
-                             wxOK | wxICON_INFORMATION, nullptr);
-            }
+            ShowRunMessage(wxString::Format("%s: %s", Translate(textKey), fromPath(path)), Translate("C_MBOX_FILE"),
+                           wxOK | wxICON_INFORMATION, nullptr);
         });
     };
     view.askOverwrite = [this](const char* questionKey, const fs::path& shownPath) {
@@ -97,10 +91,8 @@ HashRunView EncryptFrame::MakeHashRunView() {
     view.fileUnreadable = [this](const char* textKey, const fs::path& file) {
         m_gui.call([&] {
             ClearHashOutputs();
-            if (MayStillAsk()) {
-                wxMessageBox(wxString::Format("%s: %s", Translate(textKey), fromPath(file)), Translate("C_MBOX_FILE"),
-                             wxOK | wxICON_ERROR, this);
-            }
+            ShowRunMessage(wxString::Format("%s: %s", Translate(textKey), fromPath(file)), Translate("C_MBOX_FILE"),
+                           wxOK | wxICON_ERROR, this);
         });
     };
     view.stopRequested = [this] { return m_gui.call([this] { return m_closeRequested; }); };
@@ -119,6 +111,12 @@ HashRunView EncryptFrame::MakeHashRunView() {
         m_gui.call([&] { SetHashOutput(*GetHashOutputs().at(field), Translate("TEXT_HASH_GEN_ERROR")); });
     };
     return view;
+}
+
+void EncryptFrame::ShowRunMessage(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
+    if (MayStillAsk()) {
+        wxMessageBox(text, caption, style, parent);
+    }
 }
 
 std::optional<fs::path> EncryptFrame::ChooseFileToHash() {
