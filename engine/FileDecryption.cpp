@@ -212,6 +212,19 @@ RegionResult decryptRegion(std::istream& in, const DataRegion& region, Botan::AE
     return RegionResult::Written;
 }
 
+// The status of a verified plaintext once it is to take the output's name.
+std::uint64_t commitStatus(PendingOutputFile& out) {
+    switch (out.commit()) {
+    case PendingOutputFile::Commit::Done:
+        return RESULT_OK;
+    case PendingOutputFile::Commit::DestinationTaken:
+        return RESULT_OUTPUT_EXISTS;
+    case PendingOutputFile::Commit::Failed:
+        break;
+    }
+    return RESULT_WRITE_FAILED;
+}
+
 // The decryption of a file with the header: one cipher, named by it.
 std::uint64_t decryptWithHeader(const FileEncryptor& encryptor, std::istream& in, const DataRegion& region,
                                 const std::string& cipherName, bool decompress, const SecureBytes& key,
@@ -222,10 +235,7 @@ std::uint64_t decryptWithHeader(const FileEncryptor& encryptor, std::istream& in
         auto inflater = encryptor.create_decompressor("zlib");
         const RegionResult result =
             decryptRegion(in, region, *cipher, decompress ? inflater.get() : nullptr, false, &out.stream());
-        if (result == RegionResult::WriteFailed || !out.commit()) {
-            return RESULT_WRITE_FAILED;
-        }
-        return RESULT_OK;
+        return result == RegionResult::WriteFailed ? RESULT_WRITE_FAILED : commitStatus(out);
     } catch (const Botan::Invalid_Authentication_Tag&) {
         return RESULT_AUTH_FAILED;
     } catch (const std::exception& e) {
@@ -279,8 +289,9 @@ std::optional<std::uint64_t> decryptOneWay(Search& s, const std::string& name, b
     }
     const RegionResult result = decryptRegion(s.in, s.region, *cipher, withDecompression ? inflater.get() : nullptr,
                                               true, &s.out.stream());
-    if (result == RegionResult::WriteFailed || !s.out.commit()) {
-        return RESULT_WRITE_FAILED;
+    const std::uint64_t status = result == RegionResult::WriteFailed ? RESULT_WRITE_FAILED : commitStatus(s.out);
+    if (status != RESULT_OK) {
+        return status;
     }
     s.found.store(true);
     return std::nullopt;
@@ -333,21 +344,22 @@ std::uint64_t trial_decrypt(Search& s) {
 
 std::uint64_t FileEncryptor::decrypt(KeyManager& keys, const fs::path& input, const fs::path& output,
                                      const std::string& cipherName, const OptionFlags& flags,
-                                     const std::vector<std::string>& cipherNames, std::atomic<bool>& found) {
+                                     const std::vector<std::string>& cipherNames, std::atomic<bool>& found,
+                                     ExistingOutput existing) {
     if (input.empty() || output.empty()) {
         throw std::invalid_argument("Error: Input file, output file, or cipher is not specified.");
     }
     if (!fs::exists(input)) {
         throw std::runtime_error("Error: Input file not found.");
     }
-    return decrypt_file(input, output, keys.params, cipherName, flags, cipherNames, found, &keys.header);
+    return decrypt_file(input, output, keys.params, cipherName, flags, cipherNames, found, &keys.header, existing);
 }
 
 std::uint64_t FileEncryptor::decrypt_file(const fs::path& input, const fs::path& output,
                                           const KeyManager::KeyParameters& params, const std::string& cipherName,
                                           const OptionFlags& flags, const std::vector<std::string>& cipherNames,
-                                          std::atomic<bool>& found,
-                                          const KeyManager::OptionalBriganHeader* header) {
+                                          std::atomic<bool>& found, const KeyManager::OptionalBriganHeader* header,
+                                          ExistingOutput existing) {
     // Writing the plaintext over the encrypted file itself would destroy it.
     if (pathsNameSameFile(input, output)) {
         throw std::invalid_argument("Input and output file names must be different.");
@@ -356,7 +368,7 @@ std::uint64_t FileEncryptor::decrypt_file(const fs::path& input, const fs::path&
     try {
         BufferedInputFile inputFile(input, StreamPipeline::BLOCK_SIZE);
         std::istream& in = inputFile.stream();
-        PendingOutputFile out(output, StreamPipeline::BLOCK_SIZE);
+        PendingOutputFile out(output, StreamPipeline::BLOCK_SIZE, existing);
         if (!inputFile.is_open()) {
             return RESULT_OPEN_FAILED;
         }

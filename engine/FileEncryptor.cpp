@@ -156,14 +156,15 @@ std::unique_ptr<ZlibInflate> FileEncryptor::create_decompressor(const std::strin
 // --- encryption ---------------------------------------------------------------------
 
 std::uint64_t FileEncryptor::encrypt(KeyManager& keys, const fs::path& input, const fs::path& output,
-                                     const std::string& cipherName, const OptionFlags& flags) {
+                                     const std::string& cipherName, const OptionFlags& flags,
+                                     ExistingOutput existing) {
     if (input.empty() || output.empty() || cipherName.empty()) {
         throw std::invalid_argument("Error: Input file, output file, or cipher is not specified.");
     }
     if (!fs::exists(input)) {
         throw std::runtime_error("Error: Input file not found.");
     }
-    return encrypt_file(input, output, keys.params, cipherName, flags, &keys.header);
+    return encrypt_file(input, output, keys.params, cipherName, flags, &keys.header, existing);
 }
 
 OptionFlags FileEncryptor::flags_for_file(const fs::path& input, const OptionFlags& flags) const {
@@ -338,15 +339,15 @@ std::uint64_t FileEncryptor::encrypt_stream(std::istream& in, SecureBytes& chunk
 
 std::uint64_t FileEncryptor::encrypt_file(const fs::path& input, const fs::path& output,
                                           const KeyManager::KeyParameters& params, const std::string& cipherName,
-                                          const OptionFlags& flags,
-                                          const KeyManager::OptionalBriganHeader* header) {
+                                          const OptionFlags& flags, const KeyManager::OptionalBriganHeader* header,
+                                          ExistingOutput existing) {
     if (pathsNameSameFile(input, output)) {
         throw std::invalid_argument("Input and output file names must be different.");
     }
 
     try {
         BufferedInputFile in(input, StreamPipeline::BLOCK_SIZE);
-        PendingOutputFile out(output, StreamPipeline::BLOCK_SIZE);
+        PendingOutputFile out(output, StreamPipeline::BLOCK_SIZE, existing);
         // An output that cannot be made is told apart from an input that
         // cannot be read: the run names the file that is at fault.
         if (!out.is_open()) {
@@ -428,10 +429,15 @@ std::uint64_t FileEncryptor::encrypt_opened(BufferedInputFile& input, PendingOut
         }
         // Success only once every byte is on disk under the output's name:
         // the run may delete the input on this status.
-        if (!out.commit()) {
-            throw OutputWriteError("Failed to complete the output file.");
+        switch (out.commit()) {
+        case PendingOutputFile::Commit::Done:
+            return RESULT_OK;
+        case PendingOutputFile::Commit::DestinationTaken:
+            return RESULT_OUTPUT_EXISTS;
+        case PendingOutputFile::Commit::Failed:
+            break;
         }
-        return RESULT_OK;
+        throw OutputWriteError("Failed to complete the output file.");
     } catch (const Botan::Exception& e) {
         std::cerr << "Encryption error: " << e.what() << std::endl;
         return RESULT_ENCRYPT_FAILED;

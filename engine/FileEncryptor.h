@@ -4,6 +4,7 @@
 #include "engine/KeyManager.h"
 #include "engine/SecureBytes.h"
 #include "engine/ZlibInflate.h"
+#include "platform/ExistingOutput.h"
 
 #include <botan/aead.h>
 #include <botan/compression.h>
@@ -53,11 +54,13 @@ public:
     // --- encryption --------------------------------------------------------------
     // RESULT_OK; RESULT_OPEN_FAILED when the input cannot be read;
     // RESULT_WRITE_FAILED when the output cannot be made, written or put in
-    // place; RESULT_ENCRYPT_FAILED for any other failure.
+    // place; RESULT_OUTPUT_EXISTS when a file stood at the output's place
+    // that `existing` does not let it replace; RESULT_ENCRYPT_FAILED for any
+    // other failure.
     // Writes the file under flags_for_file(input, flags).
     std::uint64_t encrypt(KeyManager& keys, const std::filesystem::path& input,
                           const std::filesystem::path& output, const std::string& cipherName,
-                          const OptionFlags& flags);
+                          const OptionFlags& flags, ExistingOutput existing = ExistingOutput::Keep);
 
     // The flags `input` is encrypted under: `flags`, and OPT_COMPRESS when
     // the file is written without the settings header and without
@@ -77,14 +80,16 @@ public:
     // decompression, until one verifies and sets `found`.
     //
     // RESULT_WRITE_FAILED means the output could not be made, written or
-    // put in place, and is given only once the tag has verified: the key
-    // was right, and no other key would fare better. A wrong key or a
-    // changed file is RESULT_AUTH_FAILED (or, with the header and
-    // compression, RESULT_DECRYPT_FAILED when the stream breaks first).
+    // put in place, and RESULT_OUTPUT_EXISTS that a file stood at its place
+    // that `existing` does not let it replace; both are given only once the
+    // tag has verified: the key was right, and no other key would fare
+    // better. A wrong key or a changed file is RESULT_AUTH_FAILED (or, with
+    // the header and compression, RESULT_DECRYPT_FAILED when the stream
+    // breaks first).
     std::uint64_t decrypt(KeyManager& keys, const std::filesystem::path& input,
                           const std::filesystem::path& output, const std::string& cipherName,
                           const OptionFlags& flags, const std::vector<std::string>& cipherNames,
-                          std::atomic<bool>& found);
+                          std::atomic<bool>& found, ExistingOutput existing = ExistingOutput::Keep);
 
     // --- set-up shared by both directions -----------------------------------------
     std::unique_ptr<Botan::AEAD_Mode> create_cipher(const std::string& cipherName, const std::string& mode,
@@ -104,11 +109,13 @@ private:
     std::uint64_t decrypt_file(const std::filesystem::path& input, const std::filesystem::path& output,
                                const KeyManager::KeyParameters& params, const std::string& cipherName,
                                const OptionFlags& flags, const std::vector<std::string>& cipherNames,
-                               std::atomic<bool>& found, const KeyManager::OptionalBriganHeader* header);
+                               std::atomic<bool>& found, const KeyManager::OptionalBriganHeader* header,
+                               ExistingOutput existing);
 
     std::uint64_t encrypt_file(const std::filesystem::path& input, const std::filesystem::path& output,
                                const KeyManager::KeyParameters& params, const std::string& cipherName,
-                               const OptionFlags& flags, const KeyManager::OptionalBriganHeader* header);
+                               const OptionFlags& flags, const KeyManager::OptionalBriganHeader* header,
+                               ExistingOutput existing);
     // encrypt_file's work once both files are open, under the flags that
     // `requested` gives this file (flags_for_file).
     std::uint64_t encrypt_opened(BufferedInputFile& input, PendingOutputFile& out,

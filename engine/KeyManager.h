@@ -35,6 +35,9 @@ inline constexpr std::uint64_t RESULT_DECRYPT_FAILED = 121;
 inline constexpr std::uint64_t RESULT_SEEK_FAILED = 128;
 inline constexpr std::uint64_t RESULT_EMPTY_PATH = 129;
 inline constexpr std::uint64_t RESULT_EMPTY_KEY = 130;
+// A file stood at the output's place, which the caller did not let the output
+// replace: it was kept, and the finished output discarded.
+inline constexpr std::uint64_t RESULT_OUTPUT_EXISTS = 131;
 
 // --- Algorithm lists -----------------------------------------------------------
 // The settings header's indices count in these lists, in this order, so every

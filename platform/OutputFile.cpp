@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -202,8 +203,8 @@ bool FileOutputBuffer::close() {
 
 // --- PendingOutputFile -------------------------------------------------------------
 
-PendingOutputFile::PendingOutputFile(fs::path destination, std::size_t bufferSize)
-    : destination_(std::move(destination)), buffer_(bufferSize), out_(&buffer_) {
+PendingOutputFile::PendingOutputFile(fs::path destination, std::size_t bufferSize, ExistingOutput existing)
+    : destination_(std::move(destination)), existing_(existing), buffer_(bufferSize), out_(&buffer_) {
     if (!destination_.filename().empty() && destinationCanBeNamed(destination_)) {
         const fs::path folder = folderOf(destination_);
         if (!openUnnamed(folder)) {
@@ -267,8 +268,11 @@ bool PendingOutputFile::reopen() {
 bool PendingOutputFile::takeFinalMode() {
     const int fd = buffer_.fd();
     mode_t mode;
+    // An output that may replace nothing is a new file, whatever appears at
+    // its destination meanwhile.
     struct stat replaced;
-    if (::stat(destination_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+    if (existing_ == ExistingOutput::Replace && ::stat(destination_.c_str(), &replaced) == 0 &&
+        S_ISREG(replaced.st_mode)) {
         // The owner before the mode, since a change of owner clears the
         // set-id bits. Only a privileged process may give a file away, and
         // another process only to one of its own groups.
@@ -298,23 +302,24 @@ bool PendingOutputFile::linkAs(const fs::path& path) {
     return ::linkat(AT_FDCWD, procPath(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-bool PendingOutputFile::putInPlace() {
-    if (!named_.empty()) {
-        if (::rename(named_.c_str(), destination_.c_str()) != 0) {
-            return false;
-        }
-        named_.clear();
-        return true;
-    }
-    // Nothing at the destination: the file takes its name at once.
+PendingOutputFile::Commit PendingOutputFile::putInPlace() {
+    return named_.empty() ? putUnnamedInPlace() : putNamedInPlace();
+}
+
+PendingOutputFile::Commit PendingOutputFile::putUnnamedInPlace() {
+    // A link never replaces: nothing at the destination, and the file takes
+    // its name at once.
     if (linkAs(destination_)) {
-        return true;
+        return Commit::Done;
     }
     if (errno != EEXIST) {
-        return false;
+        return Commit::Failed;
     }
-    // Something is there: link under a temporary name and rename that over
-    // it, which replaces it in one step.
+    if (existing_ == ExistingOutput::Keep) {
+        return Commit::DestinationTaken;
+    }
+    // Something is there, and may go: link under a temporary name and rename
+    // that over it, which replaces it in one step.
     const std::size_t limit = destination_.filename().native().size();
     for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
         const fs::path temporary = folderOf(destination_) / temporaryName(limit);
@@ -322,30 +327,76 @@ bool PendingOutputFile::putInPlace() {
             if (errno == EEXIST) {
                 continue;
             }
-            return false;
+            return Commit::Failed;
         }
         if (::rename(temporary.c_str(), destination_.c_str()) == 0) {
-            return true;
+            return Commit::Done;
         }
         ::unlink(temporary.c_str());
-        return false;
+        return Commit::Failed;
     }
-    return false;
+    return Commit::Failed;
 }
 
-bool PendingOutputFile::commit() {
+PendingOutputFile::Commit PendingOutputFile::putNamedInPlace() {
+    const auto placed = [this] {
+        named_.clear();
+        return Commit::Done;
+    };
+    if (existing_ == ExistingOutput::Replace) {
+        return ::rename(named_.c_str(), destination_.c_str()) == 0 ? placed() : Commit::Failed;
+    }
+    if (::renameat2(AT_FDCWD, named_.c_str(), AT_FDCWD, destination_.c_str(), RENAME_NOREPLACE) == 0) {
+        return placed();
+    }
+    if (errno == EEXIST) {
+        return Commit::DestinationTaken;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return Commit::Failed;
+    }
+    // The file system renames only by replacing (NFS, older FUSE): a second
+    // name, which a link never takes from another file, then the stand-in's
+    // goes.
+    if (::link(named_.c_str(), destination_.c_str()) == 0) {
+        ::unlink(named_.c_str());
+        return placed();
+    }
+    if (errno == EEXIST) {
+        return Commit::DestinationTaken;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+        return Commit::Failed;
+    }
+    // Neither way is open on this file system: look, and rename at once.
+    // Only a file put there in the instant between the two is replaced.
+    struct stat entry;
+    if (::lstat(destination_.c_str(), &entry) == 0) {
+        return Commit::DestinationTaken;
+    }
+    if (errno != ENOENT) {
+        return Commit::Failed;
+    }
+    return ::rename(named_.c_str(), destination_.c_str()) == 0 ? placed() : Commit::Failed;
+}
+
+PendingOutputFile::Commit PendingOutputFile::commit() {
     if (committed_ || !buffer_.is_open()) {
-        return false;
+        return Commit::Failed;
     }
     // Mode and data must be on disk before the file takes the destination's
     // name: the caller may delete the input once this reports success.
-    if (!out_ || !takeFinalMode() || !buffer_.sync_to_disk() || !putInPlace()) {
+    if (!out_ || !takeFinalMode() || !buffer_.sync_to_disk()) {
         discard();
-        return false;
+        return Commit::Failed;
+    }
+    if (const Commit placed = putInPlace(); placed != Commit::Done) {
+        discard();
+        return placed;
     }
     committed_ = true;
     const bool closed = buffer_.close();
-    return syncFolder(folderOf(destination_)) && closed;
+    return syncFolder(folderOf(destination_)) && closed ? Commit::Done : Commit::Failed;
 }
 
 std::error_code PendingOutputFile::discard() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ExistingOutput.h"
+
 #include <botan/secmem.h>
 
 #include <filesystem>
@@ -56,6 +58,12 @@ private:
 // longer than the destination's, so any name the folder can take for the
 // output works.
 //
+// Whether it may replace a file found at the destination when it takes its
+// name is fixed when it is made (ExistingOutput). Kept, such a file stays as
+// it is, byte for byte, and the finished output is discarded: nothing of it
+// is left, under any name. The name is taken in one step either way, so a
+// file that appears an instant before is found too.
+//
 // A file that replaces another keeps that file's permissions, and its owner
 // and group where the process may set them; a new file gets 0666 less the
 // umask, as any program's new file does. Where the mode cannot be set (a
@@ -65,7 +73,13 @@ private:
 // as it was.
 class PendingOutputFile {
 public:
-    PendingOutputFile(std::filesystem::path destination, std::size_t bufferSize);
+    enum class Commit {
+        Done,             // complete, in place, and its name durable
+        Failed,           // not in place; or in place, and only the folder's sync failed
+        DestinationTaken, // a file stood at the destination and was kept; this one is gone
+    };
+
+    PendingOutputFile(std::filesystem::path destination, std::size_t bufferSize, ExistingOutput existing);
     ~PendingOutputFile();
 
     PendingOutputFile(const PendingOutputFile&) = delete;
@@ -83,10 +97,11 @@ public:
     bool reopen();
 
     // Gives the file its final mode, syncs it, puts it at the destination
-    // and syncs the folder. False when any step failed: before the file is
-    // in place it is removed and the destination left as it was; once it is
-    // in place it stays there, complete, and only the folder's sync failed.
-    bool commit();
+    // and syncs the folder. When a step fails before the file is in place,
+    // or the destination is taken and may not be replaced, the file is
+    // removed and the destination left as it was; once it is in place it
+    // stays there, complete, even when the folder's sync failed.
+    Commit commit();
 
     // Closes and removes the file; the destination is untouched. Returns the
     // error of the removal, if it failed.
@@ -96,10 +111,15 @@ private:
     bool openUnnamed(const std::filesystem::path& folder);
     bool openNamed(const std::filesystem::path& folder);
     bool takeFinalMode();
-    bool putInPlace();
+    // Puts the finished file at the destination; Failed, or
+    // DestinationTaken, leave the destination as it was.
+    Commit putInPlace();
+    Commit putNamedInPlace();
+    Commit putUnnamedInPlace();
     bool linkAs(const std::filesystem::path& path);
 
     std::filesystem::path destination_;
+    ExistingOutput existing_;
     std::filesystem::path named_; // the stand-in's name while it has one
     FileOutputBuffer buffer_;
     std::ostream out_;

@@ -74,7 +74,7 @@ TEST(Encryption, LayoutDecryptsIndependently) {
                 const Bytes plain = compress ? textLikeBytes(size) : pseudoRandomBytes(size, 3);
                 writeFile(dir / "in", plain);
                 const OptionFlags flags = encryptFlags(header, compress);
-                ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "out", cipher, flags), RESULT_OK);
+                ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "out", cipher, flags, ExistingOutput::Replace), RESULT_OK);
 
                 const Bytes file = readFile(dir / "out");
                 const std::size_t offset = header ? 181 : 76;
@@ -164,7 +164,7 @@ TEST(Encryption, WithoutTheHeaderEveryPlaintextComesBackAsItWas) {
         EXPECT_EQ(fe.flags_for_file(dir / "in", flags).test(OPT_COMPRESS), c.compressed);
         // Given the run's flags, the encryption compresses such a file
         // itself.
-        ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "enc", "Twofish/GCM", flags), RESULT_OK);
+        ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "enc", "Twofish/GCM", flags, ExistingOutput::Replace), RESULT_OK);
         const Bytes file = readFile(dir / "enc");
         ASSERT_GE(file.size(), 76u + 16);
         const SecureBytes stored = oneShotDecrypt("Twofish/GCM", keys.params.key, Bytes(file.begin(), file.begin() + 12),
@@ -405,7 +405,7 @@ TEST(Encryption, CompressedRoundTripsAcrossBlockBoundaries) {
         writeFile(dir / "in", c.plain);
         Bytes streams[2];
         for (Bytes& stream : streams) {
-            ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "out", kCiphers[0], encryptFlags(header, true)), RESULT_OK);
+            ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "out", kCiphers[0], encryptFlags(header, true), ExistingOutput::Replace), RESULT_OK);
             const Bytes file = readFile(dir / "out");
             const std::size_t offset = header ? 181 : 76;
             const Bytes headerBytes(file.begin(), file.begin() + (header ? 105 : 0));
@@ -438,8 +438,8 @@ TEST(Encryption, NoncesDifferAndSaltFieldFollowsTheKeyFileOption) {
         if (keyfile) {
             flags.set(OPT_KEYFILE);
         }
-        ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "a", "AES-256/GCM", flags), RESULT_OK);
-        ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "b", "AES-256/GCM", flags), RESULT_OK);
+        ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "a", "AES-256/GCM", flags, ExistingOutput::Replace), RESULT_OK);
+        ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "b", "AES-256/GCM", flags, ExistingOutput::Replace), RESULT_OK);
         const Bytes a = readFile(dir / "a");
         const Bytes b = readFile(dir / "b");
         EXPECT_NE(hex(Bytes(a.begin(), a.begin() + 12)), hex(Bytes(b.begin(), b.begin() + 12)));
@@ -479,7 +479,7 @@ TEST(Encryption, NonAsciiNamesAndOverwrite) {
     const fs::path out = dir / "1_Grüße – данные.txt";
     writeFile(in, std::string("some text"));
     writeFile(out, std::string("an older file"));
-    ASSERT_EQ(fe.encrypt(keys, in, out, "Serpent/GCM", encryptFlags(true, true)), RESULT_OK);
+    ASSERT_EQ(fe.encrypt(keys, in, out, "Serpent/GCM", encryptFlags(true, true), ExistingOutput::Replace), RESULT_OK);
     EXPECT_GT(readFile(out).size(), 181u);
     EXPECT_EQ(readFile(in), Bytes({'s', 'o', 'm', 'e', ' ', 't', 'e', 'x', 't'}));
     EXPECT_EQ(listNames(dir.path()).size(), 2u);

@@ -105,13 +105,18 @@ KeyManager keysWithHeader(bool compress) {
     return keys;
 }
 
-int encrypt(const fs::path& in, const fs::path& out, bool header = true) {
+// An output replaces a file at its place, as after a Yes, unless the test
+// says otherwise.
+int encrypt(const fs::path& in, const fs::path& out, bool header = true,
+            ExistingOutput existing = ExistingOutput::Replace) {
     KeyManager keys = keysWithHeader(false);
-    return static_cast<int>(FileEncryptor().encrypt(keys, in, out, kCipherNames[1], encryptFlags(header, false)));
+    return static_cast<int>(
+        FileEncryptor().encrypt(keys, in, out, kCipherNames[1], encryptFlags(header, false), existing));
 }
 
-int decrypt(const fs::path& in, const fs::path& out, std::uint8_t keySeed = 1) {
-    return static_cast<int>(decryptLikeARun(in, out, keySeed));
+int decrypt(const fs::path& in, const fs::path& out, std::uint8_t keySeed = 1,
+            ExistingOutput existing = ExistingOutput::Replace) {
+    return static_cast<int>(decryptLikeARun(in, out, keySeed, nullptr, existing));
 }
 
 mode_t modeOf(const fs::path& path) {
@@ -334,6 +339,119 @@ TEST_P(OutputFileWays, AModeThatCannotBeSetLeavesTheFileToItsOwner) {
                                   Bytes({'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
                     }
                 }
+                fs::remove(dir / "out");
+            }
+        }
+    }
+}
+
+namespace {
+
+// What stands at an output's place; nothing when it holds none.
+std::string standing(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        return "link to " + fs::read_symlink(path, ec).string();
+    }
+    if (!fs::exists(path, ec)) {
+        return "nothing";
+    }
+    const Bytes bytes = readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// How a stand-in takes the output's name where nothing may be replaced:
+// renamed without replacing, or, where the file system cannot (NFS), linked
+// under it; where it cannot link either, looked for and renamed.
+enum class NoReplace { Rename, Link, Look };
+
+bool takeNamesBy(NoReplace way) {
+    switch (way) {
+    case NoReplace::Rename:
+        return true;
+    case NoReplace::Link:
+        return refuseSyscall(SYS_renameat2, 4, 0, 0, EINVAL);
+    case NoReplace::Look:
+        return refuseSyscall(SYS_renameat2, 4, 0, 0, EINVAL) && refuseSyscall(SYS_link, 0, 0, 0, EPERM) &&
+               refuseSyscall(SYS_linkat, 4, 0, 0, EPERM);
+    }
+    return false;
+}
+
+} // namespace
+
+// A file at the output's place is replaced only when the caller lets it be
+// (after the user's Yes); otherwise it stays as it was, byte for byte, the
+// finished output is discarded, and nothing of it is left in the folder.
+// The engine does not look before it writes, so a file there when it begins
+// stands for one that appears while it works.
+TEST_P(OutputFileWays, AFileAtTheOutputsPlaceIsReplacedOnlyWhenTheCallerSays) {
+    TempDir dir;
+    const Bytes plain = textLikeBytes(9000);
+    writeFile(dir / "plain", plain);
+    writeFile(dir / "elsewhere", std::string("the link's own file"));
+    ASSERT_EQ(encrypt(dir / "plain", dir / "with-header"), RESULT_OK);
+    ASSERT_EQ(encrypt(dir / "plain", dir / "without-header", false), RESULT_OK);
+    const Bytes encrypted = readFile(dir / "with-header");
+    const struct {
+        const char* name;
+        std::function<void()> place; // what stands at the output's place
+        ExistingOutput existing;
+        int status;
+        std::string after; // what stands there after
+    } cases[] = {
+        {"nothing there", [] {}, ExistingOutput::Keep, int(RESULT_OK), ""},
+        {"a file there, kept", [&] { writeFile(dir / "out", std::string("another program's file")); },
+         ExistingOutput::Keep, int(RESULT_OUTPUT_EXISTS), "another program's file"},
+        {"a link there, kept", [&] { fs::create_symlink(dir / "elsewhere", dir / "out"); }, ExistingOutput::Keep,
+         int(RESULT_OUTPUT_EXISTS), "link to " + (dir / "elsewhere").string()},
+        {"a link to nothing there, kept", [&] { fs::create_symlink(dir / "gone", dir / "out"); },
+         ExistingOutput::Keep, int(RESULT_OUTPUT_EXISTS), "link to " + (dir / "gone").string()},
+        {"a file there, replaced", [&] { writeFile(dir / "out", std::string("a file the user let go")); },
+         ExistingOutput::Replace, int(RESULT_OK), ""},
+    };
+    const struct {
+        const char* name;
+        std::function<int(ExistingOutput)> work;
+        Bytes output;
+    } directions[] = {
+        {"encrypting", [&](ExistingOutput e) { return encrypt(dir / "plain", dir / "out", true, e); }, encrypted},
+        {"decrypting with the header", [&](ExistingOutput e) { return decrypt(dir / "with-header", dir / "out", 1, e); },
+         plain},
+        {"decrypting without the header",
+         [&](ExistingOutput e) { return decrypt(dir / "without-header", dir / "out", 1, e); }, plain},
+    };
+    const std::vector<NoReplace> namings =
+        way() == Way::Named ? std::vector<NoReplace>{NoReplace::Rename, NoReplace::Link, NoReplace::Look}
+                            : std::vector<NoReplace>{NoReplace::Rename};
+    for (const NoReplace naming : namings) {
+        for (const auto& c : cases) {
+            for (const auto& d : directions) {
+                SCOPED_TRACE(std::string(c.name) + ", " + d.name + ", naming " + std::to_string(int(naming)));
+                c.place();
+                std::vector<std::string> expected = listNames(dir.path());
+                if (standing(dir / "out") == "nothing") {
+                    expected.push_back("out");
+                    std::sort(expected.begin(), expected.end());
+                }
+                const ChildOutcome child = inChild(way(), [&] {
+                    if (!takeNamesBy(naming)) {
+                        return kNoFilter;
+                    }
+                    return d.work(c.existing);
+                });
+                ASSERT_EQ(child.describe(), "exit code " + std::to_string(c.status));
+                if (c.status == int(RESULT_OK)) {
+                    // A new encryption differs by its nonce: its size tells.
+                    EXPECT_EQ(readFile(dir / "out").size(), d.output.size());
+                    if (d.output == plain) {
+                        EXPECT_EQ(readFile(dir / "out"), plain);
+                    }
+                } else {
+                    EXPECT_EQ(standing(dir / "out"), c.after);
+                }
+                EXPECT_EQ(standing(dir / "elsewhere"), "the link's own file");
+                EXPECT_EQ(listNames(dir.path()), expected);
                 fs::remove(dir / "out");
             }
         }

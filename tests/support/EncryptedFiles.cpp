@@ -101,7 +101,9 @@ fs::path EncryptedFileMaker::make(const fs::path& path, const Bytes& plain, cons
     keys.header = encryptor.build_header(1, static_cast<std::uint8_t>(recipe.cipher), kdfIndex,
                                          static_cast<std::uint8_t>(recipe.strength), recipe.compress,
                                          recipe.keyFile ? 1 : 0);
-    const std::uint64_t status = encryptor.encrypt(keys, plainPath, path, kCipherNames[recipe.cipher], keys.flags);
+    // A fixture the test makes again replaces the one it made before.
+    const std::uint64_t status =
+        encryptor.encrypt(keys, plainPath, path, kCipherNames[recipe.cipher], keys.flags, ExistingOutput::Replace);
     fs::remove(plainPath);
     if (status != RESULT_OK) {
         throw std::runtime_error("the engine could not make " + path.string());

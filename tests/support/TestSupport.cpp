@@ -136,7 +136,7 @@ OptionFlags encryptFlags(bool header, bool compress) {
 }
 
 std::uint64_t decryptLikeARun(const fs::path& in, const fs::path& out, std::uint8_t keySeed,
-                              std::atomic<bool>* foundOut) {
+                              std::atomic<bool>* foundOut, ExistingOutput existing) {
     FileEncryptor fe;
     KeyManager keys = fixedKeys(keySeed);
     std::atomic<bool> found{false};
@@ -146,11 +146,11 @@ std::uint64_t decryptLikeARun(const fs::path& in, const fs::path& out, std::uint
         if (!settings) {
             return RESULT_AUTH_FAILED;
         }
-        status = fe.decrypt(keys, in, out, settings->cipherName, settings->flags, kCipherNames, found);
+        status = fe.decrypt(keys, in, out, settings->cipherName, settings->flags, kCipherNames, found, existing);
     } else {
         OptionFlags flags;
         flags.set(OPT_DECRYPT);
-        status = fe.decrypt(keys, in, out, "", flags, kCipherNames, found);
+        status = fe.decrypt(keys, in, out, "", flags, kCipherNames, found, existing);
     }
     if (foundOut != nullptr) {
         foundOut->store(found.load());

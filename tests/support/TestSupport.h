@@ -2,6 +2,7 @@
 
 #include "engine/KeyManager.h"
 #include "engine/SecureBytes.h"
+#include "platform/ExistingOutput.h"
 
 #include <atomic>
 #include <cstddef>
@@ -64,9 +65,11 @@ OptionFlags encryptFlags(bool header, bool compress);
 // What a decryption run does for one file with the key of fixedKeys(keySeed):
 // reads the prefix, takes the settings from the header when there is one
 // (refusing indices out of range with RESULT_AUTH_FAILED), and searches the
-// ciphers when there is none.
+// ciphers when there is none. The output replaces a file at its place, as
+// after a Yes: the tests decrypt into one output again and again.
 std::uint64_t decryptLikeARun(const std::filesystem::path& in, const std::filesystem::path& out,
-                              std::uint8_t keySeed = 1, std::atomic<bool>* foundOut = nullptr);
+                              std::uint8_t keySeed = 1, std::atomic<bool>* foundOut = nullptr,
+                              ExistingOutput existing = ExistingOutput::Replace);
 
 // A file without the header that holds `plain` exactly as it is, under the
 // key of fixedKeys() and AES-256/GCM, whatever the plaintext: as files were

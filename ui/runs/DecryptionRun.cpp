@@ -54,24 +54,24 @@ private:
                 continue;
             }
             // No only skips this file.
-            if (outputExists(output) && !view_.askOverwrite("C_MBOX_DECRYPT_FILE_EXIST", fs::path())) {
+            const std::optional<ExistingOutput> existing =
+                askBeforeReplacing(output, "C_MBOX_DECRYPT_FILE_EXIST", fs::path(), view_);
+            if (!existing) {
                 continue;
             }
             // Also one pressed while the question was up.
             if (view_.stopRequested()) {
                 break;
             }
-            const std::optional<std::uint64_t> status = decryptOneFile(input, output);
+            const std::optional<std::uint64_t> status = decryptOneFile(input, output, *existing);
             if (!status) {
                 view_.checkFailed("C_MBOX_DECRYPT_ERROR", "C_MBOX_DECRYPT");
                 return;
             }
             // A file that failed in any way is named: one that failed
-            // silently would look decrypted. An output that could not be
-            // written is no wrong password.
-            if (*status == RESULT_WRITE_FAILED) {
-                view_.fileFailed("C_MBOX_OUTPUT_ERROR", output);
-            } else if (*status != RESULT_OK) {
+            // silently would look decrypted. An output that did not take
+            // its place is no wrong password.
+            if (*status != RESULT_OK && !failsAsUnwritten(*status, output, view_)) {
                 view_.fileFailed("C_MBOX_DECRYPT_ERROR", input);
             }
             view_.setProgress(progressAfter(i, count));
@@ -82,7 +82,8 @@ private:
 
     // The file's status, or nothing when no key could be derived for it,
     // which ends the run.
-    std::optional<std::uint64_t> decryptOneFile(const fs::path& input, const fs::path& output) {
+    std::optional<std::uint64_t> decryptOneFile(const fs::path& input, const fs::path& output,
+                                                ExistingOutput existing) {
         bool hasHeader = false;
         try {
             hasHeader = decryptor_.read_encryption_data(input, keys_.params, &keys_.header);
@@ -96,7 +97,8 @@ private:
             return RESULT_OPEN_FAILED;
         }
         try {
-            return hasHeader ? decryptWithHeader(input, output) : searchWithoutHeader(input, output);
+            return hasHeader ? decryptWithHeader(input, output, existing)
+                             : searchWithoutHeader(input, output, existing);
         } catch (const std::exception& e) {
             // Most often the input went away after it was chosen; no other
             // key would do better, so a search ends here too.
@@ -105,7 +107,8 @@ private:
         }
     }
 
-    std::optional<std::uint64_t> decryptWithHeader(const fs::path& input, const fs::path& output) {
+    std::optional<std::uint64_t> decryptWithHeader(const fs::path& input, const fs::path& output,
+                                                   ExistingOutput existing) {
         // The header is outside input: its numbers pick from the lists only
         // once they are known to lie within them.
         const std::optional<HeaderSettings> settings = settingsFromHeader(keys_.header);
@@ -122,12 +125,13 @@ private:
         view_.showStatus({names_.kdf, keys_.kdf.strength, names_.cipher, true, keys_.flags.test(OPT_COMPRESS),
                           keys_.flags.test(OPT_KEYFILE)});
         std::atomic<bool> found{false};
-        const std::uint64_t status = decrypt(input, output, found);
+        const std::uint64_t status = decrypt(input, output, found, existing);
         noteIfOpened(status);
         return status;
     }
 
-    std::optional<std::uint64_t> searchWithoutHeader(const fs::path& input, const fs::path& output) {
+    std::optional<std::uint64_t> searchWithoutHeader(const fs::path& input, const fs::path& output,
+                                                     ExistingOutput existing) {
         // Set by the engine once a key and a cipher verify the file; every
         // further attempt is skipped then.
         std::atomic<bool> found{false};
@@ -144,14 +148,14 @@ private:
             }
             // Nothing of the file's settings is known while searching.
             view_.showStatus({names_.kdf, keys_.kdf.strength, names_.cipher, false, false, false});
-            status = decrypt(input, output, found);
+            status = decrypt(input, output, found, existing);
             if (found.load()) {
                 noteIfOpened(status);
                 return status;
             }
-            // The key verified but its output could not be written: no
-            // further key can do better.
-            if (status == RESULT_WRITE_FAILED) {
+            // The key verified but its output could not be written, or a
+            // file appeared at its place: no further key can do better.
+            if (status == RESULT_WRITE_FAILED || status == RESULT_OUTPUT_EXISTS) {
                 return status;
             }
         }
@@ -221,8 +225,9 @@ private:
         }
     }
 
-    std::uint64_t decrypt(const fs::path& input, const fs::path& output, std::atomic<bool>& found) {
-        return decryptor_.decrypt(keys_, input, output, names_.cipher, keys_.flags, cipherNames_, found);
+    std::uint64_t decrypt(const fs::path& input, const fs::path& output, std::atomic<bool>& found,
+                          ExistingOutput existing) {
+        return decryptor_.decrypt(keys_, input, output, names_.cipher, keys_.flags, cipherNames_, found, existing);
     }
 
     const DecryptionSnapshot& page_;

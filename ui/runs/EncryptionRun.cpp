@@ -143,7 +143,9 @@ private:
                 continue;
             }
             // No ends the run here, before any further file.
-            if (outputExists(output) && !view_.askOverwrite("C_MBOX_ENCRYPT_FILE_EXIST", output)) {
+            const std::optional<ExistingOutput> existing =
+                askBeforeReplacing(output, "C_MBOX_ENCRYPT_FILE_EXIST", output, view_);
+            if (!existing) {
                 return;
             }
             // Also one pressed while the question was up.
@@ -155,7 +157,7 @@ private:
             const OptionFlags fileFlags = encryptor_.flags_for_file(input, keys_.flags);
             view_.showStatus({names_.kdf, keys_.kdf.strength, names_.cipher, fileFlags.test(OPT_HEADER),
                               fileFlags.test(OPT_COMPRESS), fileFlags.test(OPT_KEYFILE)});
-            const std::uint64_t status = encryptOneFile(input, output, fileFlags);
+            const std::uint64_t status = encryptOneFile(input, output, fileFlags, *existing);
             view_.setProgress(progressAfter(i, count));
             if (status == RESULT_OK && page_.removeInputs) {
                 removeInput(input, protectedFiles);
@@ -165,10 +167,11 @@ private:
         view_.clearStop();
     }
 
-    std::uint64_t encryptOneFile(const fs::path& input, const fs::path& output, const OptionFlags& fileFlags) {
+    std::uint64_t encryptOneFile(const fs::path& input, const fs::path& output, const OptionFlags& fileFlags,
+                                 ExistingOutput existing) {
         std::uint64_t status = RESULT_OPEN_FAILED;
         try {
-            status = encryptor_.encrypt(keys_, input, output, names_.cipher, fileFlags);
+            status = encryptor_.encrypt(keys_, input, output, names_.cipher, fileFlags, existing);
         } catch (const std::exception& e) {
             // Most often the input went away after it was chosen: to the user
             // that is a file that cannot be opened.
@@ -178,8 +181,8 @@ private:
             view_.fileFailed("C_MBOX_ENCRYPT_ERROR", input);
         } else if (status == RESULT_OPEN_FAILED) {
             view_.fileFailed("C_MBOX_UNABLE_OPEN_FILE", input);
-        } else if (status == RESULT_WRITE_FAILED) {
-            view_.fileFailed("C_MBOX_OUTPUT_ERROR", output);
+        } else {
+            failsAsUnwritten(status, output, view_);
         }
         return status;
     }

@@ -1,5 +1,7 @@
 #include "ui/runs/RunSteps.h"
 
+#include "engine/KeyManager.h"
+
 #include <botan/mem_ops.h>
 
 #include <system_error>
@@ -21,6 +23,29 @@ fs::path outputPathFor(const fs::path& folder, const fs::path& input, std::size_
 bool outputExists(const fs::path& output) {
     std::error_code error;
     return fs::is_regular_file(output, error);
+}
+
+std::optional<ExistingOutput> askBeforeReplacing(const fs::path& output, const char* questionKey,
+                                                 const fs::path& shownPath, const FileRunView& view) {
+    if (!outputExists(output)) {
+        return ExistingOutput::Keep;
+    }
+    if (!view.askOverwrite(questionKey, shownPath)) {
+        return std::nullopt;
+    }
+    return ExistingOutput::Replace;
+}
+
+bool failsAsUnwritten(std::uint64_t status, const fs::path& output, const FileRunView& view) {
+    if (status == RESULT_WRITE_FAILED) {
+        view.fileFailed("C_MBOX_OUTPUT_ERROR", output);
+        return true;
+    }
+    if (status == RESULT_OUTPUT_EXISTS) {
+        view.fileFailed("C_MBOX_OUTPUT_APPEARED", output);
+        return true;
+    }
+    return false;
 }
 
 int progressAfter(std::size_t index, std::size_t count) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/ExistingOutput.h"
 #include "ui/runs/FileRunView.h"
 #include "ui/runs/ProtectedFiles.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,19 @@ std::filesystem::path outputPathFor(const std::filesystem::path& folder, const s
 // count; nor does a path that cannot be looked at, whose file then fails on
 // its own.
 bool outputExists(const std::filesystem::path& output);
+
+// Asks before an output replaces an existing file, with the question of
+// `questionKey` and `shownPath` (see FileRunView::askOverwrite). Nothing
+// when the answer was No; Replace after a Yes; and Keep when no file stood
+// there to ask about, so that a file that appears there while the run works
+// is never replaced unasked.
+std::optional<ExistingOutput> askBeforeReplacing(const std::filesystem::path& output, const char* questionKey,
+                                                 const std::filesystem::path& shownPath, const FileRunView& view);
+
+// Whether `status` says that the output did not take its place, though the
+// work on the data was done or never began for its sake; if so, the file
+// fails with a message that names the output.
+bool failsAsUnwritten(std::uint64_t status, const std::filesystem::path& output, const FileRunView& view);
 
 // The gauge after the `index`-th of `count` files, in percent, rounded down.
 int progressAfter(std::size_t index, std::size_t count);
