@@ -72,6 +72,9 @@ void RecordingView::record(std::string event) {
     if (!stopAt.empty() && events.back() == stopAt) {
         stop = true;
     }
+    if (action && events.back() == actAt) {
+        std::exchange(action, nullptr)();
+    }
 }
 
 std::vector<std::string> RecordingView::eventsOf(const std::string& kind) const {

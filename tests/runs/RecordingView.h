@@ -45,6 +45,10 @@ public:
     // as a user's Stop while the window shows it.
     bool stop = false;
     std::string stopAt;
+    // Run once, as soon as the event `actAt` is recorded: what another
+    // program does meanwhile.
+    std::string actAt;
+    std::function<void()> action;
 
     std::vector<std::string> events;
     // The events of one kind ("file", "status", ...), in order.

@@ -225,6 +225,41 @@ TEST_F(DecryptionFlowTest, NoToTheOverwriteQuestionSkipsThatFileOnly) {
     EXPECT_EQ(testsupport::readFile(outputFor(second, 1)), plaintext(2));
 }
 
+// A file that another program puts at an output's place while its file is
+// decrypted or searched for is kept: the file fails with a message naming
+// the output, no further key is tried for it, and the run goes on.
+TEST_F(DecryptionFlowTest, AFileThatAppearsAtAnOutputsPlaceIsKept) {
+    const struct {
+        const char* name;
+        bool header;
+        std::string status;
+    } cases[] = {
+        {"with the header", true, kHeaderStatus},
+        {"searched for", false, "status Argon2id low AES-256/GCM header no compress no keyfile no"},
+    };
+    const Bytes theirs{'t', 'h', 'e', 'i', 'r', 's'};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path first = makeFile("a", plaintext(1), {.header = c.header});
+        const fs::path second = makeFile("b", plaintext(2), {.header = c.header});
+        DecryptionSnapshot page = decryptionOf({first, second}, kPassword);
+        page.files.previous = {"", "AES-256/GCM"};
+        RecordingView window;
+        window.actAt = c.status;
+        window.action = [&] { testsupport::writeFile(outputFor(first, 0), theirs); };
+        runDecryption(page, window.view());
+        EXPECT_EQ(window.events,
+                  (Events{c.status, "file C_MBOX_OUTPUT_APPEARED " + outputFor(first, 0).string(), "progress 50",
+                          c.status, "progress 100", "clear stop", "clear passwords"}));
+        EXPECT_EQ(testsupport::readFile(outputFor(first, 0)), theirs);
+        EXPECT_EQ(testsupport::readFile(outputFor(second, 1)), plaintext(2));
+        EXPECT_EQ(testsupport::listNames(work / "in"), (std::vector<std::string>{"1_a", "2_b", "a", "b"}));
+        for (const fs::path& file : {first, second, outputFor(first, 0), outputFor(second, 1)}) {
+            fs::remove(file);
+        }
+    }
+}
+
 TEST_F(DecryptionFlowTest, StopLetsTheFileInProgressFinishAndEndsTheRunBeforeTheNext) {
     const fs::path first = makeFile("a", plaintext(1));
     const fs::path second = makeFile("b", plaintext(2), {.password = "another"});

@@ -327,6 +327,34 @@ TEST_F(EncryptionFlowTest, AnExistingOutputIsOverwrittenOnYesAndEndsTheRunOnNo) 
     EXPECT_EQ(openOutput(first), testsupport::readFile(inputs[0]));
 }
 
+// A file that another program puts at an output's place while the run works
+// on that file is kept, and so is the input, Delete originals or not: the
+// file fails with a message naming the output, and the run goes on. Only a
+// Yes for the file that was there lets an output replace it.
+TEST_F(EncryptionFlowTest, AFileThatAppearsAtAnOutputsPlaceIsKeptAndSoIsItsInput) {
+    const std::vector<fs::path> inputs = makeInputs("in", 2);
+    const std::vector<Bytes> plain{testsupport::readFile(inputs[0]), testsupport::readFile(inputs[1])};
+    const fs::path first = outputFor(inputs[0], 0);
+    const Bytes theirs{'t', 'h', 'e', 'i', 'r', 's'};
+    EncryptionSnapshot page = encryptionOf(inputs, kPassword);
+    page.removeInputs = true;
+    page.compress = true;
+    RecordingView window;
+    // The first file's status shows as its work begins.
+    window.actAt = "status Argon2id low AES-256/GCM header no compress yes keyfile no";
+    window.action = [&] { testsupport::writeFile(first, theirs); };
+    runEncryption(page, window.view());
+    EXPECT_EQ(window.events, (Events{"progress 0", window.actAt, "file C_MBOX_OUTPUT_APPEARED " + first.string(),
+                                     "progress 50", window.actAt, "progress 100", "clear passwords", "clear stop"}));
+    EXPECT_EQ(testsupport::readFile(first), theirs);
+    EXPECT_EQ(testsupport::readFile(inputs[0]), plain[0]);
+    EXPECT_FALSE(fs::exists(inputs[1]));
+    EXPECT_EQ(openOutput(outputFor(inputs[1], 1), true), plain[1]);
+    EXPECT_EQ(testsupport::listNames(work / "in"), (std::vector<std::string>{"1_" + inputs[0].filename().string(),
+                                                                             "2_" + inputs[1].filename().string(),
+                                                                             inputs[0].filename().string()}));
+}
+
 // Without the header and without Compress, a plaintext that is itself one
 // zlib stream is compressed all the same: stored as it is, the search would
 // give it back inflated, and with Delete originals the original would be
