@@ -402,6 +402,10 @@ Timed memoryBound(const std::string& cipherName, Botan::Cipher_Dir direction, co
                  [state] { state->buffer = state->input; }};
 }
 
+// Every measurement writes its outputs again and again, as a run told Yes
+// to replacing them does.
+constexpr ExistingOutput kRewrite = ExistingOutput::Replace;
+
 std::uint64_t decryptWithHeader(const fs::path& in, const fs::path& out) {
     FileEncryptor fe;
     KeyManager keys = benchKeys();
@@ -411,7 +415,7 @@ std::uint64_t decryptWithHeader(const fs::path& in, const fs::path& out) {
         throw std::runtime_error(in.string() + " has no settings header, or one whose numbers lie outside their lists");
     }
     std::atomic<bool> found{false};
-    return fe.decrypt(keys, in, out, settings->cipherName, settings->flags, kCiphers, found);
+    return fe.decrypt(keys, in, out, settings->cipherName, settings->flags, kCiphers, found, kRewrite);
 }
 
 std::uint64_t encryptWithHeader(const fs::path& in, const fs::path& out, std::size_t cipher, bool compress) {
@@ -424,7 +428,7 @@ std::uint64_t encryptWithHeader(const fs::path& in, const fs::path& out, std::si
     if (compress) {
         flags.set(OPT_COMPRESS);
     }
-    return fe.encrypt(keys, in, out, kCiphers.at(cipher), flags);
+    return fe.encrypt(keys, in, out, kCiphers.at(cipher), flags, kRewrite);
 }
 
 void check(std::uint64_t status, const std::string& what) {
@@ -698,7 +702,7 @@ void benchSearch(const Options& opt, const fs::path& work, Results& results) {
         keys.flags.set(OPT_ENCRYPT);
         keys.kdf.strength = 0;
         check(keys.derive_key(password, keys.kdf, keys.params, keys.flags, "Scrypt", ""), "key derivation");
-        check(fe.encrypt(keys, plain, enc, "Twofish/GCM", keys.flags), "encryption");
+        check(fe.encrypt(keys, plain, enc, "Twofish/GCM", keys.flags, kRewrite), "encryption");
     }
     const double time = best(opt.runs, [&] {
         KeyManager keys;
@@ -713,7 +717,7 @@ void benchSearch(const Options& opt, const fs::path& work, Results& results) {
                 fe.read_encryption_data(enc, keys.params, &keys.header);
                 keys.kdf.strength = strength;
                 check(keys.derive_key(password, keys.kdf, keys.params, keys.flags, family, ""), "key derivation");
-                fe.decrypt(keys, enc, work / "small.dec", "", keys.flags, kCiphers, found);
+                fe.decrypt(keys, enc, work / "small.dec", "", keys.flags, kCiphers, found, kRewrite);
             }
         }
         if (!found) {
@@ -734,7 +738,7 @@ void benchSearch(const Options& opt, const fs::path& work, Results& results) {
         KeyManager keys = benchKeys();
         OptionFlags flags;
         flags.set(OPT_ENCRYPT);
-        check(fe.encrypt(keys, large, largeEnc, "Twofish/GCM", flags), "encryption");
+        check(fe.encrypt(keys, large, largeEnc, "Twofish/GCM", flags, kRewrite), "encryption");
     }
     fs::remove(large);
     auto searchWith = [&](std::uint8_t keyByte) {
@@ -744,7 +748,7 @@ void benchSearch(const Options& opt, const fs::path& work, Results& results) {
         OptionFlags flags;
         flags.set(OPT_DECRYPT);
         std::atomic<bool> found{false};
-        const std::uint64_t status = fe.decrypt(keys, largeEnc, work / "large.dec", "", flags, kCiphers, found);
+        const std::uint64_t status = fe.decrypt(keys, largeEnc, work / "large.dec", "", flags, kCiphers, found, kRewrite);
         fs::remove(work / "large.dec");
         return status;
     };

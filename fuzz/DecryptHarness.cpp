@@ -280,6 +280,8 @@ void fuzzOneInput(const std::uint8_t* data, std::size_t size, Layout layout) {
         FUZZ_CHECK(expected.status == (refused ? RESULT_DECRYPT_FAILED : RESULT_OK), "model disagrees with itself");
     }
 
+    // The older output stands for a file the user said Yes to replacing.
+    const ExistingOutput existing = older ? ExistingOutput::Replace : ExistingOutput::Keep;
     FileEncryptor fe;
     KeyManager keys;
     std::atomic<bool> found{false};
@@ -304,7 +306,7 @@ void fuzzOneInput(const std::uint8_t* data, std::size_t size, Layout layout) {
             // Indices out of range name nothing: a failed file, decrypted
             // with nothing.
             if (const auto settings = settingsFromHeader(keys.header)) {
-                status = fe.decrypt(keys, in, out, settings->cipherName, settings->flags, cipherNames(), found);
+                status = fe.decrypt(keys, in, out, settings->cipherName, settings->flags, cipherNames(), found, existing);
             }
         } else {
             OptionFlags flags;
@@ -313,7 +315,7 @@ void fuzzOneInput(const std::uint8_t* data, std::size_t size, Layout layout) {
             // a wrong one may come before the right one.
             if (wrongKeyFirst) {
                 keys.params.key = otherKey();
-                const std::uint64_t wrong = fe.decrypt(keys, in, out, "", flags, cipherNames(), found);
+                const std::uint64_t wrong = fe.decrypt(keys, in, out, "", flags, cipherNames(), found, existing);
                 // Without a readable prefix there is no nonce to decrypt with.
                 FUZZ_CHECK(wrong == (expected.status == RESULT_EMPTY_KEY ? RESULT_EMPTY_KEY : RESULT_AUTH_FAILED),
                            "a wrong key gave status " + std::to_string(wrong));
@@ -321,7 +323,7 @@ void fuzzOneInput(const std::uint8_t* data, std::size_t size, Layout layout) {
                 onlyInputAndOlder("after a wrong key");
                 keys.params.key = fixedKey();
             }
-            status = fe.decrypt(keys, in, out, "", flags, cipherNames(), found);
+            status = fe.decrypt(keys, in, out, "", flags, cipherNames(), found, existing);
             FUZZ_CHECK(found.load() == (status == RESULT_OK),
                        "found is " + std::to_string(found.load()) + " with status " + std::to_string(status));
         }
