@@ -29,8 +29,10 @@
 #include <stdexcept>
 #include <string_view>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testsupport::Bytes;
@@ -158,6 +160,36 @@ void encryptAsTheProgramDoes(const fs::path& plain, const fs::path& encrypted, c
     keys.header = encryptor.build_header(1, 0, 0, 0, 0, 0);
     require(encryptor.encrypt(keys, plain, encrypted, "AES-256/GCM", keys.flags) == RESULT_OK,
             "cannot encrypt " + plain.string());
+}
+
+// Whether process `pid` holds a file without a name in `folder`, as an
+// output is until it is complete: its descriptor's link reads
+// "<folder>/#<number> (deleted)".
+bool holdsUnnamedFileIn(pid_t pid, const fs::path& folder) {
+    std::error_code error;
+    const std::string prefix = fs::canonical(folder, error).string() + "/#";
+    const std::string deleted = " (deleted)";
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code linkError;
+        const std::string target = fs::read_symlink(entry.path(), linkError).string();
+        if (!linkError && target.size() > prefix.size() + deleted.size() && target.rfind(prefix, 0) == 0 &&
+            target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Makes a file at `path` with `bytes` in it, as another program makes a
+// file of its own: never over one that is there already. False if one is,
+// or the file could not be written.
+bool writeNewFile(const fs::path& path, const Bytes& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return ::close(fd) == 0 && written;
 }
 
 // The digest that the system's own sha256sum gives for a file.
@@ -925,6 +957,78 @@ TEST_F(EndToEndTest, OnlyYesAtTheOverwriteQuestionsReplacesTheExistingFiles) {
     EXPECT_EQ(names(out), own);
     EXPECT_NE(readFile(out / own[0]), firstBefore);
     EXPECT_EQ(readFile(out / own[1]), secondBefore);
+}
+
+// A large file compressed and encrypted into another folder with Delete
+// originals ticked; while the run works on it, another program makes a
+// small file of its own under the output's name. That file stays as the
+// other program wrote it: the finished output is dropped, with nothing of
+// it left under any name, a message names the output and says why, and the
+// original is not deleted, since it has no output.
+TEST_F(EndToEndTest, AFileThatAppearsAtTheOutputsPlaceDuringTheRunIsKeptAndSoIsTheInput) {
+    const fs::path in = work.path() / "documents";
+    const fs::path out = work.path() / "encrypted";
+    fs::create_directories(in);
+    fs::create_directories(out);
+    // Text at level 9 on every core: a quarter of a gigabyte takes seconds,
+    // time enough for the other program to write between the output's
+    // start and its end.
+    const fs::path original = in / "doc.txt";
+    {
+        const Bytes block = testsupport::textLikeBytes(4u << 20, 19);
+        std::ofstream file(original, std::ios::binary);
+        for (int i = 0; i < 64; ++i) {
+            file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+        }
+        require(static_cast<bool>(file.flush()), "cannot write " + original.string());
+    }
+    const std::uintmax_t originalSize = fs::file_size(original);
+    const std::string originalDigest = sha256sum(original);
+    const fs::path output = out / "1_doc.txt";
+    const Bytes theirs = testsupport::textLikeBytes(3000, 20);
+
+    chooseInputFile(original);
+    chooseOutputFolder(out);
+    click(kCompressBox);
+    click(kDeleteBox);
+    typePasswords(kPassword, kPassword);
+    click(kEncryptButton);
+    // The output has no name until it is complete: once the program holds
+    // such a file in the folder, the run has passed the point where it asks
+    // about a file at the output's name, and had none to ask about.
+    ASSERT_TRUE(waitUntil([&] { return holdsUnnamedFileIn(program->pid(), out); }, 60))
+        << "the run did not start writing its output";
+    ASSERT_TRUE(writeNewFile(output, theirs)) << "the output took its name before the other program could write";
+
+    // The message, or the run's end without one.
+    std::optional<WindowId> box;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            box = desktop->waitForWindow(text("C_MBOX_FILE"), 0, main);
+            return box || pageEnabled();
+        },
+        90))
+        << "the run did not end";
+    EXPECT_TRUE(box) << "no message about the output";
+    if (box) {
+        const std::string expected = text("C_MBOX_OUTPUT_APPEARED") + ": " + output.string();
+        std::string shown;
+        EXPECT_TRUE(waitUntil([&] { return (shown = messageOf(*box)) == expected; }, 10))
+            << "the message box says: " << shown;
+        answer(*box);
+    }
+    ASSERT_TRUE(waitUntil([&] { return pageEnabled() && !desktop->hasDialog(main); }, 30)) << "the run did not end";
+
+    EXPECT_EQ(names(out), std::vector<std::string>{output.filename().string()});
+    if (fs::exists(output)) {
+        const Bytes found = readFile(output);
+        EXPECT_TRUE(found == theirs) << "the other program's file was replaced: " << found.size()
+                                     << " bytes there, not its " << theirs.size();
+    }
+    EXPECT_EQ(names(in), std::vector<std::string>{original.filename().string()});
+    ASSERT_TRUE(fs::exists(original)) << "the original was deleted";
+    EXPECT_EQ(fs::file_size(original), originalSize);
+    EXPECT_EQ(sha256sum(original), originalDigest);
 }
 
 // A close during a search that will fail (a file without the header, a
