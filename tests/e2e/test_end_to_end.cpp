@@ -424,11 +424,16 @@ protected:
     }
 
     // Chooses one file by typing its path into a chooser's location field.
+    // Return goes only to a chooser that has settled: one still loading its
+    // folder, or still completing what was typed, may take it for itself.
     void chooseFile(const std::string& chooserTitle, const fs::path& file) {
         const WindowId chooser = dialog(chooserTitle);
+        const Rect bounds = desktop->bounds(chooser);
         desktop->focus(chooser);
+        require(desktop->waitUntilStill(bounds, 10), "the file chooser does not settle");
         desktop->keys({"ctrl+l"});
         desktop->type(file.string());
+        require(desktop->waitUntilStill(bounds, 10), "the file chooser does not settle");
         desktop->keys({"Return"});
         require(desktop->waitUntilGone(chooser, 10), "the file chooser stayed open");
     }
