@@ -4,6 +4,7 @@
 #include "engine/ParallelDeflate.h"
 #include "engine/StreamPipeline.h"
 #include "engine/StreamProbe.h"
+#include "tests/support/OpenGate.h"
 #include "tests/support/TestSupport.h"
 
 #include <botan/aead.h>
@@ -11,15 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <future>
 #include <thread>
@@ -240,57 +236,6 @@ TEST(Encryption, JudgingAPlaintextReadsBoundedAndAFifoIsCompressedUnread) {
     EXPECT_EQ(readFile(dir / "fifo.out"), stream);
 }
 
-namespace {
-
-// Holds a write lease on a file, so that whoever opens it waits in open()
-// until the lease is let go, and the holder hears of the open (the kernel's
-// lease-break signal, sent to this thread alone and taken here without a
-// handler). Between the two, a test changes what the file's path names.
-class OpenGate {
-public:
-    explicit OpenGate(const fs::path& path) {
-        sigemptyset(&signals_);
-        sigaddset(&signals_, SIGIO);
-        pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        const f_owner_ex owner{F_OWNER_TID, static_cast<pid_t>(::syscall(SYS_gettid))};
-        held_ = fd_ >= 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0 && ::fcntl(fd_, F_SETOWN_EX, &owner) == 0;
-    }
-    ~OpenGate() {
-        release();
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    OpenGate(const OpenGate&) = delete;
-    OpenGate& operator=(const OpenGate&) = delete;
-
-    // False where the file system or the system grants no lease.
-    bool held() const { return held_; }
-
-    // Whether someone opened the file within a few seconds; they now wait.
-    bool waitForOpen() {
-        const timespec timeout{10, 0};
-        siginfo_t info;
-        return held_ && sigtimedwait(&signals_, &info, &timeout) == SIGIO;
-    }
-
-    // Lets whoever waits in open() go on.
-    void release() {
-        if (fd_ >= 0) {
-            ::fcntl(fd_, F_SETLEASE, F_UNLCK);
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    sigset_t signals_;
-    sigset_t previous_;
-    int fd_ = -1;
-    bool held_ = false;
-};
-
-} // namespace
-
 // A plaintext is judged as the file that was opened, not as whatever its
 // path names when it is judged: a zlib stream whose path goes away once it
 // is open is still compressed and comes back as it was, and a plaintext
@@ -322,7 +267,7 @@ TEST(Encryption, APlaintextIsJudgedAsTheFileThatWasOpened) {
         writeFile(in, c.plain);
         OpenGate gate(in);
         if (!gate.held()) {
-            GTEST_SKIP() << "no file leases here";
+            GTEST_SKIP() << "no permission events here to hold an open";
         }
         auto encryption = std::async(std::launch::async, [&] {
             return fe.encrypt(keys, in, dir / "enc", "Serpent/GCM", encryptFlags(false, false));
