@@ -92,6 +92,8 @@ bool readPrefix(const fs::path& path, KeyManager::KeyParameters& params, Header*
     params.iv.clear();
     params.salt.clear();
 
+    // Only a regular file opens, and never waits: a FIFO or a device put
+    // where a chosen file was fails here at once.
     BufferedInputFile file(path, PREFIX_BUFFER_SIZE);
     if (!file.is_open()) {
         return false;

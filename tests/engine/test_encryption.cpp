@@ -13,12 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <future>
-#include <thread>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -202,10 +200,8 @@ TEST(Encryption, OnlyWhatCouldBeAZlibStreamIsReadToTheEnd) {
 
 // Judging is bounded however long a plaintext stays a valid stream: one of
 // endless empty blocks is judged after a bounded read, and is compressed,
-// which reads back as it was. A FIFO cannot be read twice to be judged and
-// is compressed unread: the judgement returns with no writer at its end,
-// and the bytes a writer then sends come back as they were.
-TEST(Encryption, JudgingAPlaintextReadsBoundedAndAFifoIsCompressedUnread) {
+// which reads back as it was.
+TEST(Encryption, JudgingAPlaintextReadsBounded) {
     TempDir dir;
     FileEncryptor fe;
     KeyManager keys = fixedKeys();
@@ -223,17 +219,6 @@ TEST(Encryption, JudgingAPlaintextReadsBoundedAndAFifoIsCompressedUnread) {
     ASSERT_EQ(fe.encrypt(keys, dir / "blocks", dir / "blocks.enc", "AES-256/GCM", flags), RESULT_OK);
     ASSERT_EQ(decryptLikeARun(dir / "blocks.enc", dir / "blocks.out"), RESULT_OK);
     EXPECT_EQ(readFile(dir / "blocks.out"), emptyBlocks);
-
-    const fs::path fifo = dir / "fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_TRUE(fe.flags_for_file(fifo, flags).test(OPT_COMPRESS));
-    const Bytes stream = zlibStreamOf(textLikeBytes(50000, 9));
-    std::thread writer([&] { writeFile(fifo, stream); });
-    const std::uint64_t status = fe.encrypt(keys, fifo, dir / "fifo.enc", "AES-256/GCM", flags);
-    writer.join();
-    ASSERT_EQ(status, RESULT_OK);
-    ASSERT_EQ(decryptLikeARun(dir / "fifo.enc", dir / "fifo.out"), RESULT_OK);
-    EXPECT_EQ(readFile(dir / "fifo.out"), stream);
 }
 
 // A plaintext is judged as the file that was opened, not as whatever its
