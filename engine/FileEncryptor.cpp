@@ -42,39 +42,12 @@ auto guardSetup(const char* step, Make&& make) -> decltype(make()) {
     }
 }
 
-// How a plaintext, written under `flags`, is judged before it is written.
 // Only a file without the header and without compression could be taken for
-// a compressed one when it is read back. A regular file is read to find out;
-// anything else, such as a FIFO put where a chosen file was, cannot be read
-// twice and is compressed unread, which always reads back as it was. What
-// the file is, the opened file itself tells: by then its path may name
-// another file, or none. A file that cannot be looked at is left to fail
-// where it is read.
-enum class Judgement { None, ByReading, CompressUnread };
-
+// a compressed one when it is read back, so only such a plaintext is read to
+// judge it. Every input is a regular file, which can be read again once
+// judged: the open refuses anything else.
 bool couldPassForCompressed(const OptionFlags& flags) {
     return !flags.test(OPT_HEADER) && !flags.test(OPT_COMPRESS);
-}
-
-Judgement judgementFor(const std::optional<ReadOnlyFile::Status>& opened, const OptionFlags& flags) {
-    if (!couldPassForCompressed(flags) || !opened) {
-        return Judgement::None;
-    }
-    return opened->regular ? Judgement::ByReading : Judgement::CompressUnread;
-}
-
-// Whether a plaintext so judged is compressed; one judged by reading is
-// read from `in`'s position.
-bool compressedAsJudged(Judgement judgement, std::istream& in) {
-    switch (judgement) {
-    case Judgement::CompressUnread:
-        return true;
-    case Judgement::ByReading:
-        return couldPassForOneZlibStream(in);
-    case Judgement::None:
-        break;
-    }
-    return false;
 }
 
 // The input buffer of flags_for_file, which reads a file only as far as it
@@ -172,20 +145,9 @@ OptionFlags FileEncryptor::flags_for_file(const fs::path& input, const OptionFla
     if (!couldPassForCompressed(flags)) {
         return fileFlags;
     }
-    // Only what looks like a regular file is opened to be judged: opening a
-    // FIFO would wait for its writer.
-    std::error_code error;
-    const fs::file_status status = fs::status(input, error);
-    if (error) {
-        return fileFlags;
-    }
-    if (!fs::is_regular_file(status)) {
-        fileFlags.set(OPT_COMPRESS);
-        return fileFlags;
-    }
     try {
         BufferedInputFile in(input, PROBE_BUFFER_SIZE);
-        if (in.is_open() && compressedAsJudged(judgementFor(in.status(), flags), in.stream())) {
+        if (in.is_open() && couldPassForOneZlibStream(in.stream())) {
             fileFlags.set(OPT_COMPRESS);
         }
     } catch (const std::exception&) {
@@ -389,12 +351,10 @@ std::uint64_t FileEncryptor::encrypt_opened(BufferedInputFile& input, PendingOut
         // The plaintext is judged as this very file reads, and then read
         // again from its start.
         OptionFlags flags = requested;
-        const std::optional<ReadOnlyFile::Status> opened = input.status();
-        const Judgement judgement = judgementFor(opened, requested);
-        if (compressedAsJudged(judgement, in)) {
-            flags.set(OPT_COMPRESS);
-        }
-        if (judgement == Judgement::ByReading) {
+        if (couldPassForCompressed(requested)) {
+            if (couldPassForOneZlibStream(in)) {
+                flags.set(OPT_COMPRESS);
+            }
             in.clear();
             if (!in.seekg(0)) {
                 throw std::runtime_error("File read error.");
@@ -403,7 +363,8 @@ std::uint64_t FileEncryptor::encrypt_opened(BufferedInputFile& input, PendingOut
 
         // Fail early for an uncompressed input that GCM cannot take under one
         // nonce; the chunk loop counts what reaches the cipher in any case.
-        if (opened && opened->regular && !flags.test(OPT_COMPRESS) && opened->version.size > MAX_GCM_PLAINTEXT) {
+        const std::optional<FileVersion> opened = input.version();
+        if (opened && !flags.test(OPT_COMPRESS) && opened->size > MAX_GCM_PLAINTEXT) {
             throw std::runtime_error("The file is too large to encrypt under one nonce.");
         }
 

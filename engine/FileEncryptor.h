@@ -52,7 +52,8 @@ public:
     }
 
     // --- encryption --------------------------------------------------------------
-    // RESULT_OK; RESULT_OPEN_FAILED when the input cannot be read;
+    // RESULT_OK; RESULT_OPEN_FAILED when the input cannot be read or is no
+    // regular file;
     // RESULT_WRITE_FAILED when the output cannot be made, written or put in
     // place; RESULT_OUTPUT_EXISTS when a file stood at the output's place
     // that `existing` does not let it replace; RESULT_ENCRYPT_FAILED for any
@@ -66,12 +67,12 @@ public:
     // the file is written without the settings header and without
     // compression and its plaintext could pass for one zlib stream
     // (StreamProbe.h). Stored as it is, such a plaintext would come back
-    // inflated; compressed, it comes back as it was. An input that is no
-    // regular file (a FIFO) cannot be read twice to find out and is
-    // compressed unread. A caller that shows each file's settings asks
-    // first and passes the result on, which spares encrypt() asking again
-    // for a file that is compressed. An input that cannot be read keeps
-    // `flags`: encrypt() then reports it.
+    // inflated; compressed, it comes back as it was. A caller that shows
+    // each file's settings asks first and passes the result on, which
+    // spares encrypt() asking again for a file that is compressed. An input
+    // that cannot be read keeps `flags`, and so does one that is no regular
+    // file (a FIFO or a device put where a chosen file was), which is never
+    // opened: encrypt() then reports it.
     OptionFlags flags_for_file(const std::filesystem::path& input, const OptionFlags& flags) const;
 
     // --- decryption ----------------------------------------------------------------
@@ -79,13 +80,14 @@ public:
     // it every cipher of `cipherNames` is tried, with and then without
     // decompression, until one verifies and sets `found`.
     //
-    // RESULT_WRITE_FAILED means the output could not be made, written or
-    // put in place, and RESULT_OUTPUT_EXISTS that a file stood at its place
-    // that `existing` does not let it replace; both are given only once the
-    // tag has verified: the key was right, and no other key would fare
-    // better. A wrong key or a changed file is RESULT_AUTH_FAILED (or, with
-    // the header and compression, RESULT_DECRYPT_FAILED when the stream
-    // breaks first).
+    // RESULT_OPEN_FAILED means the input could not be opened or is no
+    // regular file. RESULT_WRITE_FAILED means the output could not be made,
+    // written or put in place, and RESULT_OUTPUT_EXISTS that a file stood at
+    // its place that `existing` does not let it replace. An output that
+    // could be made fails either way only once the tag has verified: the key
+    // was right, and no other key would fare better. A wrong key or a
+    // changed file is RESULT_AUTH_FAILED (or, with the header and
+    // compression, RESULT_DECRYPT_FAILED when the stream breaks first).
     std::uint64_t decrypt(KeyManager& keys, const std::filesystem::path& input,
                           const std::filesystem::path& output, const std::string& cipherName,
                           const OptionFlags& flags, const std::vector<std::string>& cipherNames,

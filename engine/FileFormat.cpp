@@ -1,5 +1,6 @@
 #include "engine/FileFormat.h"
 
+#include "engine/InputFile.h"
 #include "engine/Randomness.h"
 
 #include <botan/auto_rng.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 
@@ -33,6 +33,9 @@ bool settingsInRange(const Header& header) {
     return header.cipher_index < CIPHER_NAMES.size() && header.kdf_index < KDF_NAMES.size() &&
            header.kdf_strength < KDF_STRENGTHS;
 }
+
+// The longest prefix, so that it is read in one call.
+constexpr std::size_t PREFIX_BUFFER_SIZE = FileLayout::DATA_OFFSET_WITH_HEADER;
 
 void writeBytes(std::ostream& out, const std::uint8_t* data, std::size_t size) {
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -89,10 +92,13 @@ bool readPrefix(const fs::path& path, KeyManager::KeyParameters& params, Header*
     params.iv.clear();
     params.salt.clear();
 
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
+    // Only a regular file opens, and never waits: a FIFO or a device put
+    // where a chosen file was fails here at once.
+    BufferedInputFile file(path, PREFIX_BUFFER_SIZE);
+    if (!file.is_open()) {
         return false;
     }
+    std::istream& in = file.stream();
 
     std::uint8_t start[MARKER_END] = {};
     in.read(reinterpret_cast<char*>(start), sizeof start);

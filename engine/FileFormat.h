@@ -48,7 +48,8 @@ void writePrefix(std::ostream& out, const OptionFlags& flags, const KeyManager::
 // when the file has a header, into `*header`. True when the file has a
 // header and the header, nonce and salt were read; false when it has none
 // (nonce and salt read) or reading failed (nonce and salt left empty, never
-// those of an earlier file).
+// those of an earlier file), as it does at once for a path that names no
+// regular file, which is never opened.
 bool readPrefix(const std::filesystem::path& path, KeyManager::KeyParameters& params,
                 KeyManager::OptionalBriganHeader* header);
 

@@ -11,9 +11,10 @@ namespace fs = std::filesystem;
 FileInputBuffer::FileInputBuffer(std::size_t size) : buffer_(size) { dropBuffer(); }
 
 bool FileInputBuffer::open(const fs::path& path) {
-    // The input may be a FIFO, whose open waits for its writer.
+    // Only a regular file opens, and never waits (ReadOnlyFile): a FIFO or a
+    // device put where a chosen file was fails here at once.
     std::error_code ignored;
-    const bool opened = file_.open(path, ReadOnlyFile::Opening::MayWait, ignored);
+    const bool opened = file_.open(path, ignored);
     dropBuffer();
     return opened;
 }

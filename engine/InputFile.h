@@ -23,7 +23,8 @@ public:
     FileInputBuffer(const FileInputBuffer&) = delete;
     FileInputBuffer& operator=(const FileInputBuffer&) = delete;
 
-    // Opens `path` for reading; false when it cannot be opened.
+    // Opens `path` for reading; false when it cannot be opened or names no
+    // regular file.
     bool open(const std::filesystem::path& path);
     const ReadOnlyFile& file() const { return file_; }
     bool is_open() const { return file_.is_open(); }
@@ -43,7 +44,8 @@ private:
     ReadOnlyFile file_;
 };
 
-// An input file read through a FileInputBuffer of `bufferSize` bytes.
+// An input file read through a FileInputBuffer of `bufferSize` bytes; only a
+// regular file opens (ReadOnlyFile).
 class BufferedInputFile {
 public:
     BufferedInputFile(const std::filesystem::path& path, std::size_t bufferSize);
@@ -51,10 +53,11 @@ public:
     bool is_open() const { return buffer_.is_open(); }
     std::istream& stream() { return in_; }
 
-    // What the file that is read is, from its descriptor, and not what its
-    // path names by now: the path may have been renamed or removed since it
-    // was opened, or name another file. Empty when it cannot be told.
-    std::optional<ReadOnlyFile::Status> status() const { return buffer_.file().status(); }
+    // The file that is read as it stands now, from its descriptor, and not
+    // what its path names by now: the path may have been renamed or removed
+    // since it was opened, or name another file. Empty when it cannot be
+    // told.
+    std::optional<FileVersion> version() const { return buffer_.file().version(); }
 
 private:
     FileInputBuffer buffer_;

@@ -17,17 +17,50 @@ void ReadOnlyFile::close() {
     }
 }
 
-bool ReadOnlyFile::open(const fs::path& path, Opening opening, std::error_code& error) {
+namespace {
+
+FileVersion versionOf(const struct stat& entry) {
+    return FileVersion{{static_cast<std::uint64_t>(entry.st_dev), static_cast<std::uint64_t>(entry.st_ino)},
+                       static_cast<std::uint64_t>(entry.st_size), static_cast<std::int64_t>(entry.st_mtim.tv_sec),
+                       static_cast<std::int64_t>(entry.st_mtim.tv_nsec)};
+}
+
+} // namespace
+
+bool ReadOnlyFile::open(const fs::path& path, std::error_code& error) {
     close();
-    const int flags =
-        opening == Opening::NeverWaits ? O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
-    // A signal may cut an open short, above all one that waits for a FIFO's
-    // writer.
+    const std::error_code noRegularFile = std::make_error_code(std::errc::invalid_argument);
+    // Opening a device can act on it (a tape rewinds, a watchdog starts), so
+    // what the path names is looked at first.
+    struct stat entry {};
+    if (::stat(path.c_str(), &entry) != 0) {
+        error.assign(errno, std::generic_category());
+        return false;
+    }
+    if (!S_ISREG(entry.st_mode)) {
+        error = noRegularFile;
+        return false;
+    }
+    // Should a FIFO have taken the file's place since, the open returns at
+    // once rather than wait for its writer, and no terminal becomes the
+    // process's own; a signal may still cut it short.
     do {
-        fd_ = ::open(path.c_str(), flags);
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) {
         error.assign(errno, std::generic_category());
+        return false;
+    }
+    // Not to wait changes nothing about reading a regular file; whatever
+    // else was opened is not read.
+    if (::fstat(fd_, &entry) != 0) {
+        error.assign(errno, std::generic_category());
+        close();
+        return false;
+    }
+    if (!S_ISREG(entry.st_mode)) {
+        close();
+        error = noRegularFile;
         return false;
     }
     error.clear();
@@ -57,15 +90,10 @@ std::optional<std::int64_t> ReadOnlyFile::seek(std::int64_t offset, From from) {
     return static_cast<std::int64_t>(to);
 }
 
-std::optional<ReadOnlyFile::Status> ReadOnlyFile::status() const {
+std::optional<FileVersion> ReadOnlyFile::version() const {
     struct stat entry {};
     if (fd_ < 0 || ::fstat(fd_, &entry) != 0) {
         return std::nullopt;
     }
-    Status status;
-    status.regular = S_ISREG(entry.st_mode);
-    status.version = {{static_cast<std::uint64_t>(entry.st_dev), static_cast<std::uint64_t>(entry.st_ino)},
-                      static_cast<std::uint64_t>(entry.st_size), static_cast<std::int64_t>(entry.st_mtim.tv_sec),
-                      static_cast<std::int64_t>(entry.st_mtim.tv_nsec)};
-    return status;
+    return versionOf(entry);
 }

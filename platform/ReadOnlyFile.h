@@ -8,24 +8,19 @@
 #include <optional>
 #include <system_error>
 
-// A file open for reading, through a descriptor it owns and closes when it
-// goes. What it tells of the file comes from the descriptor, and not from
-// what the path names by now: the path may have been renamed or removed
-// since it was opened, or name another file.
+// A regular file open for reading, through a descriptor it owns and closes
+// when it goes. Nothing about opening it can wait or act on another kind of
+// file: a FIFO or a device at the path is never opened, and the open itself
+// does not wait, in case a FIFO has taken the file's place since the path
+// was looked at; what was opened is kept only when its descriptor is a
+// regular file's. Since the open never waits, a file that another program
+// holds a lease on fails to open rather than wait for the lease to go. What
+// it tells of the file comes from the descriptor, and not from what the path
+// names by now: the path may have been renamed or removed since it was
+// opened, or name another file.
 class ReadOnlyFile {
 public:
-    enum class Opening {
-        MayWait,    // a FIFO waits for its writer, as any reader's open does
-        NeverWaits, // the open returns at once and makes no terminal the process's own
-    };
-
     enum class From { Start, Here, End };
-
-    // What the descriptor says of the file.
-    struct Status {
-        bool regular = false;
-        FileVersion version;
-    };
 
     ReadOnlyFile() = default;
     ~ReadOnlyFile();
@@ -33,8 +28,9 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     // Opens `path`, closing whatever was open before; false when it cannot
-    // be opened, with the reason in `error`.
-    bool open(const std::filesystem::path& path, Opening opening, std::error_code& error);
+    // be opened, with the reason in `error`: the system's, or
+    // std::errc::invalid_argument when the path names no regular file.
+    bool open(const std::filesystem::path& path, std::error_code& error);
     bool is_open() const { return fd_ >= 0; }
 
     // Reads up to `size` bytes, retrying when a signal interrupts the read;
@@ -45,7 +41,7 @@ public:
     // or nothing when the file cannot be moved through.
     std::optional<std::int64_t> seek(std::int64_t offset, From from);
     // The file as it stands now; nothing when it cannot be looked at.
-    std::optional<Status> status() const;
+    std::optional<FileVersion> version() const;
 
 private:
     void close();

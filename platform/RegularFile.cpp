@@ -1,38 +1,28 @@
 #include "platform/RegularFile.h"
 
-#include <cerrno>
-
-#include <sys/stat.h>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool isMissing(int error) { return error == ENOENT || error == ENOTDIR; }
+bool isMissing(const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
 
 } // namespace
 
 RegularFileReader::RegularFileReader(const fs::path& path) {
-    // Opening a device can act on it (a tape rewinds, a watchdog starts), so
-    // what the path names is looked at first.
-    struct stat entry {};
-    if (::stat(path.c_str(), &entry) != 0) {
-        status_ = isMissing(errno) ? Status::Missing : Status::NotOpened;
-        return;
-    }
-    if (!S_ISREG(entry.st_mode)) {
-        return;
-    }
     std::error_code error;
-    if (!file_.open(path, ReadOnlyFile::Opening::NeverWaits, error)) {
-        status_ = isMissing(error.value()) ? Status::Missing : Status::NotOpened;
+    if (!file_.open(path, error)) {
+        status_ = isMissing(error) ? Status::Missing : Status::NotOpened;
         return;
     }
-    const std::optional<ReadOnlyFile::Status> opened = file_.status();
-    if (!opened || !opened->regular) {
+    const std::optional<FileVersion> opened = file_.version();
+    if (!opened) {
         return;
     }
-    opened_ = opened->version;
+    opened_ = *opened;
     status_ = Status::Open;
 }
 
@@ -52,9 +42,5 @@ std::optional<FileVersion> RegularFileReader::version() const {
     if (status_ != Status::Open) {
         return std::nullopt;
     }
-    const std::optional<ReadOnlyFile::Status> now = file_.status();
-    if (!now) {
-        return std::nullopt;
-    }
-    return now->version;
+    return file_.version();
 }

@@ -8,10 +8,9 @@
 #include <filesystem>
 #include <optional>
 
-// A regular file open for reading. Nothing about it can wait: a FIFO or a
-// device at the path is never opened, and the open itself does not wait,
-// in case a FIFO has taken the file's place since the path was looked at;
-// whatever was opened is read only when its descriptor is a regular file's.
+// A regular file open for reading, opened as every ReadOnlyFile is (nothing
+// about it can wait), that tells a path naming nothing from a file that
+// cannot be opened.
 class RegularFileReader {
 public:
     enum class Status {

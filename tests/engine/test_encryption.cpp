@@ -4,6 +4,7 @@
 #include "engine/ParallelDeflate.h"
 #include "engine/StreamPipeline.h"
 #include "engine/StreamProbe.h"
+#include "tests/support/OpenGate.h"
 #include "tests/support/TestSupport.h"
 
 #include <botan/aead.h>
@@ -11,18 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <future>
-#include <thread>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -206,10 +200,8 @@ TEST(Encryption, OnlyWhatCouldBeAZlibStreamIsReadToTheEnd) {
 
 // Judging is bounded however long a plaintext stays a valid stream: one of
 // endless empty blocks is judged after a bounded read, and is compressed,
-// which reads back as it was. A FIFO cannot be read twice to be judged and
-// is compressed unread: the judgement returns with no writer at its end,
-// and the bytes a writer then sends come back as they were.
-TEST(Encryption, JudgingAPlaintextReadsBoundedAndAFifoIsCompressedUnread) {
+// which reads back as it was.
+TEST(Encryption, JudgingAPlaintextReadsBounded) {
     TempDir dir;
     FileEncryptor fe;
     KeyManager keys = fixedKeys();
@@ -227,69 +219,7 @@ TEST(Encryption, JudgingAPlaintextReadsBoundedAndAFifoIsCompressedUnread) {
     ASSERT_EQ(fe.encrypt(keys, dir / "blocks", dir / "blocks.enc", "AES-256/GCM", flags), RESULT_OK);
     ASSERT_EQ(decryptLikeARun(dir / "blocks.enc", dir / "blocks.out"), RESULT_OK);
     EXPECT_EQ(readFile(dir / "blocks.out"), emptyBlocks);
-
-    const fs::path fifo = dir / "fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_TRUE(fe.flags_for_file(fifo, flags).test(OPT_COMPRESS));
-    const Bytes stream = zlibStreamOf(textLikeBytes(50000, 9));
-    std::thread writer([&] { writeFile(fifo, stream); });
-    const std::uint64_t status = fe.encrypt(keys, fifo, dir / "fifo.enc", "AES-256/GCM", flags);
-    writer.join();
-    ASSERT_EQ(status, RESULT_OK);
-    ASSERT_EQ(decryptLikeARun(dir / "fifo.enc", dir / "fifo.out"), RESULT_OK);
-    EXPECT_EQ(readFile(dir / "fifo.out"), stream);
 }
-
-namespace {
-
-// Holds a write lease on a file, so that whoever opens it waits in open()
-// until the lease is let go, and the holder hears of the open (the kernel's
-// lease-break signal, sent to this thread alone and taken here without a
-// handler). Between the two, a test changes what the file's path names.
-class OpenGate {
-public:
-    explicit OpenGate(const fs::path& path) {
-        sigemptyset(&signals_);
-        sigaddset(&signals_, SIGIO);
-        pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        const f_owner_ex owner{F_OWNER_TID, static_cast<pid_t>(::syscall(SYS_gettid))};
-        held_ = fd_ >= 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0 && ::fcntl(fd_, F_SETOWN_EX, &owner) == 0;
-    }
-    ~OpenGate() {
-        release();
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    OpenGate(const OpenGate&) = delete;
-    OpenGate& operator=(const OpenGate&) = delete;
-
-    // False where the file system or the system grants no lease.
-    bool held() const { return held_; }
-
-    // Whether someone opened the file within a few seconds; they now wait.
-    bool waitForOpen() {
-        const timespec timeout{10, 0};
-        siginfo_t info;
-        return held_ && sigtimedwait(&signals_, &info, &timeout) == SIGIO;
-    }
-
-    // Lets whoever waits in open() go on.
-    void release() {
-        if (fd_ >= 0) {
-            ::fcntl(fd_, F_SETLEASE, F_UNLCK);
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    sigset_t signals_;
-    sigset_t previous_;
-    int fd_ = -1;
-    bool held_ = false;
-};
-
-} // namespace
 
 // A plaintext is judged as the file that was opened, not as whatever its
 // path names when it is judged: a zlib stream whose path goes away once it
@@ -322,7 +252,7 @@ TEST(Encryption, APlaintextIsJudgedAsTheFileThatWasOpened) {
         writeFile(in, c.plain);
         OpenGate gate(in);
         if (!gate.held()) {
-            GTEST_SKIP() << "no file leases here";
+            GTEST_SKIP() << "no permission events here to hold an open";
         }
         auto encryption = std::async(std::launch::async, [&] {
             return fe.encrypt(keys, in, dir / "enc", "Serpent/GCM", encryptFlags(false, false));

@@ -5,6 +5,8 @@
 #include "tests/runs/FlowTestSupport.h"
 #include "tests/support/EncryptedFiles.h"
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <optional>
 
@@ -96,8 +98,9 @@ TEST_F(DecryptionFlowTest, ASearchTriesArgon2idBeforeScryptAndStopsAtTheKeyThatV
 TEST_F(DecryptionFlowTest, EveryFailedFileIsNamedAndTheRunGoesOnWithTheNext) {
     // Among good files: a file cut short inside its data (121), headers
     // whose cipher, key derivation or strength lies outside its list, a file
-    // shorter than its prefix, one that went away after it was chosen, and
-    // wrong passwords with and without the header.
+    // shorter than its prefix, one that went away after it was chosen, a
+    // FIFO without a writer put in a file's place, which is never waited on,
+    // and wrong passwords with and without the header.
     const fs::path good1 = makeFile("a", plaintext(1));
     const fs::path cut = makeFile("b", plaintext(2));
     fs::resize_file(cut, 181 + 5);
@@ -111,12 +114,15 @@ TEST_F(DecryptionFlowTest, EveryFailedFileIsNamedAndTheRunGoesOnWithTheNext) {
     const fs::path tooShort = work / "in" / "d";
     testsupport::writeFile(tooShort, testsupport::pseudoRandomBytes(50));
     const fs::path vanished = makeFile("e", plaintext(5));
+    const fs::path fifo = work / "in" / "e2";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path wrongWithHeader = makeFile("f", plaintext(6), {.password = "something else"});
     const fs::path wrongWithout = makeFile("g", plaintext(7), {.header = false, .password = "something else"});
     const fs::path good2 = makeFile("h", plaintext(8));
 
-    const std::vector<fs::path> failing = {cut, badHeaders[0], badHeaders[1], badHeaders[2],
-                                           tooShort, vanished, wrongWithHeader, wrongWithout};
+    const std::vector<fs::path> failing = {cut,      badHeaders[0], badHeaders[1], badHeaders[2],
+                                           tooShort, vanished,      fifo,          wrongWithHeader,
+                                           wrongWithout};
     std::vector<fs::path> inputs = {good1};
     inputs.insert(inputs.end(), failing.begin(), failing.end());
     inputs.push_back(good2);
@@ -134,7 +140,7 @@ TEST_F(DecryptionFlowTest, EveryFailedFileIsNamedAndTheRunGoesOnWithTheNext) {
     }
     EXPECT_EQ(window.eventsOf("file"), named);
     EXPECT_EQ(testsupport::readFile(outputFor(good1, 0)), plaintext(1));
-    EXPECT_EQ(testsupport::readFile(outputFor(good2, 9)), plaintext(8));
+    EXPECT_EQ(testsupport::readFile(outputFor(good2, static_cast<int>(inputs.size()) - 1)), plaintext(8));
     for (size_t i = 0; i < failing.size(); ++i) {
         EXPECT_FALSE(fs::exists(outputFor(failing[i], static_cast<int>(i) + 1))) << failing[i];
     }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -235,6 +236,14 @@ TEST_F(EncryptionFlowTest, AFailedFileIsNamedByTheFileAtFault) {
              const fs::path input = folder / "gone";
              testsupport::writeFile(input, "gone");
              fs::remove(input);
+             return input;
+         },
+         "C_MBOX_UNABLE_OPEN_FILE", false},
+        // No regular file since it was chosen: never opened, nor waited on.
+        {"a FIFO without a writer (118)",
+         [](const fs::path& folder) {
+             const fs::path input = folder / "fifo";
+             EXPECT_EQ(::mkfifo(input.c_str(), 0600), 0);
              return input;
          },
          "C_MBOX_UNABLE_OPEN_FILE", false},

@@ -8,12 +8,16 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -263,7 +267,8 @@ ChildOutcome waitForChild(pid_t pid) {
 }
 } // namespace
 
-ChildOutcome runInChild(const std::function<int()>& work) {
+namespace {
+pid_t startChild(const std::function<int()>& work) {
     std::cout.flush();
     std::cerr.flush();
     const pid_t pid = ::fork();
@@ -273,7 +278,31 @@ ChildOutcome runInChild(const std::function<int()>& work) {
     if (pid == 0) {
         std::_Exit(work());
     }
-    return waitForChild(pid);
+    return pid;
+}
+} // namespace
+
+ChildOutcome runInChild(const std::function<int()>& work) { return waitForChild(startChild(work)); }
+
+std::optional<ChildOutcome> runInChildWithin(const std::function<int()>& work, double seconds) {
+    const pid_t pid = startChild(work);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        ChildOutcome outcome;
+        rusage usage{};
+        const pid_t ended = ::wait4(pid, &outcome.status, WNOHANG, &usage);
+        if (ended == pid) {
+            outcome.peakResidentKiB = usage.ru_maxrss;
+            return outcome;
+        }
+        if (ended < 0 && errno != EINTR) {
+            throw std::runtime_error("wait4 failed");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGKILL);
+    waitForChild(pid);
+    return std::nullopt;
 }
 
 ChildOutcome runProgram(const std::vector<std::string>& argv) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,10 @@ struct ChildOutcome {
 // Runs `work` in a forked child and waits for it; the child exits with what
 // `work` returns (std::_Exit, so nothing of the parent's is flushed twice).
 ChildOutcome runInChild(const std::function<int()>& work);
+
+// runInChild, but a child still running after `seconds` is killed, so that
+// work that would hang fails instead: nothing is returned then.
+std::optional<ChildOutcome> runInChildWithin(const std::function<int()>& work, double seconds);
 
 // Runs a program (argv[0] is its path) with its output discarded and waits
 // for it.

@@ -3,6 +3,8 @@
 
 #include "tests/ui_window/RunTestSupport.h"
 
+#include "tests/support/OpenGate.h"
+
 #include "ui/EncryptFrame.h"
 
 #include <wx/app.h>
@@ -15,8 +17,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
-
-#include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
@@ -303,29 +303,32 @@ TEST_F(RunFixture, AFlowThatFailsIsReportedAndThePageComesBack) {
 TEST_F(RunFixture, AWindowThatMustCloseAtOnceWaitsForTheFileInProgress) {
     fs::create_directory(work / "in");
     const fs::path input = work / "in" / "a";
-    testsupport::writeFile(input, "placeholder");
+    const testsupport::Bytes content = testsupport::pseudoRandomBytes(100000);
+    testsupport::writeFile(input, content);
     selectFiles({input});
-    // Reading the input blocks until something writes to it.
-    fs::remove(input);
-    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    // Compressed, the plaintext is not judged first: the one open of the
+    // input is the encryption's, and it waits until the gate lets it go.
+    setChecked(ui->compressBox, true);
+    testsupport::OpenGate gate(input);
+    if (!gate.held()) {
+        GTEST_SKIP() << "no permission events here to hold an open";
+    }
     setPassword("pw");
     click(ui->encryptButton);
+    ASSERT_TRUE(settle([&] { return gate.waitForOpen(0); }, 30));
     ASSERT_TRUE(settle([&] { return !ui->statusLines[0]->GetLabel().empty(); }, 30));
 
-    const testsupport::Bytes content = testsupport::pseudoRandomBytes(100000);
-    std::thread writer([&] {
+    std::thread opener([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        testsupport::writeFile(input, content);
+        gate.release();
     });
     const std::string cipher = ui->statusLines[0]->GetLabelText().AfterFirst(' ').utf8_string();
     const std::string kdf = ui->statusLines[1]->GetLabelText().AfterLast(' ').utf8_string();
     frame->Close(true);
-    writer.join();
+    opener.join();
     EXPECT_TRUE(settle([&] { return wxTopLevelWindows.Find(static_cast<wxWindow*>(frame)) == nullptr; }));
     frame = nullptr;
 
-    // A FIFO cannot be read twice to see whether it could pass for a
-    // compressed file, so it is compressed.
     const EncryptedFile file(work / "in" / "1_a");
     EXPECT_EQ(file.open(strength0Key(kdf, "pw", file.salt), cipher, true), content);
 }
