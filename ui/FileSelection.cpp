@@ -5,22 +5,24 @@
 #include "ui/PathText.h"
 
 #include "platform/ProcessStart.h"
+#include "platform/ReadOnlyFile.h"
 
 #include <wx/dirdlg.h>
-#include <wx/file.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/listctrl.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 
-#include <filesystem>
+#include <cstdint>
+#include <optional>
 #include <system_error>
 
 namespace {
 
 // The largest input a run accepts: 64 GiB.
-constexpr wxFileOffset kMaxInputSize = wxFileOffset{64} * 1024 * 1024 * 1024;
+constexpr std::uint64_t kMaxInputSize = std::uint64_t{64} * 1024 * 1024 * 1024;
 
 // `text` whole when it has at most `longest` characters; otherwise its first
 // and last `kept` characters around "...".
@@ -39,11 +41,28 @@ wxString shortenedKeyFile(const wxString& path) {
     return shortened(path, 30, 13);
 }
 
-// Opening a FIFO or a device to look at it could block or have effects, so
-// only what is a regular file (behind any links) is opened at all.
-bool isRegularFile(const wxString& path) {
+// The size of a chosen file, opened as the runs open their inputs: only a
+// regular file (behind any links) is opened, and the open never waits, so
+// that a FIFO put in the file's place since the choice cannot hold the
+// window. Nothing when it cannot be opened; a regular file that could not
+// be is logged, as the toolkit logs a failed open.
+std::optional<std::uint64_t> chosenFileSize(const wxString& path) {
+    ReadOnlyFile file;
     std::error_code error;
-    return std::filesystem::is_regular_file(toPath(path), error);
+    if (!file.open(toPath(path), error)) {
+        const bool noRegularFile = error == std::errc::invalid_argument ||
+                                   error == std::errc::no_such_file_or_directory ||
+                                   error == std::errc::not_a_directory;
+        if (!noRegularFile) {
+            wxLogError("Cannot open the file %s: %s", path, wxString::FromUTF8(error.message()));
+        }
+        return std::nullopt;
+    }
+    const std::optional<FileVersion> version = file.version();
+    if (!version) {
+        return std::nullopt;
+    }
+    return version->size;
 }
 
 } // namespace
@@ -92,15 +111,11 @@ void EncryptFrame::OnSelectFiles(wxCommandEvent&) {
 }
 
 void EncryptFrame::AddSelectedFile(const wxString& path) {
-    if (!isRegularFile(path)) {
+    const std::optional<std::uint64_t> size = chosenFileSize(path);
+    if (!size) {
         return;
     }
-    // The toolkit logs why a file cannot be opened.
-    wxFile file(path, wxFile::read);
-    if (!file.IsOpened()) {
-        return;
-    }
-    if (file.Length() > kMaxInputSize) {
+    if (*size > kMaxInputSize) {
         wxMessageBox(wxString::Format("%s: %s", Translate("C_MBOX_FILE_LIMIT"), path), Translate("C_MBOX_FILE"),
                      wxOK | wxICON_ERROR, nullptr);
         return;
