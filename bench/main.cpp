@@ -748,7 +748,8 @@ void benchSearch(const Options& opt, const fs::path& work, Results& results) {
         OptionFlags flags;
         flags.set(OPT_DECRYPT);
         std::atomic<bool> found{false};
-        const std::uint64_t status = fe.decrypt(keys, largeEnc, work / "large.dec", "", flags, kCiphers, found, kRewrite);
+        const std::uint64_t status =
+            fe.decrypt(keys, largeEnc, work / "large.dec", "", flags, kCiphers, found, kRewrite);
         fs::remove(work / "large.dec");
         return status;
     };

@@ -14,7 +14,7 @@ bool FileInputBuffer::open(const fs::path& path) {
     // Only a regular file opens, and never waits (ReadOnlyFile): a FIFO or a
     // device put where a chosen file was fails here at once.
     std::error_code ignored;
-    const bool opened = file_.open(path, ignored);
+    const bool opened = file_.open(path, ignored) == ReadOnlyFile::Opened::Open;
     dropBuffer();
     return opened;
 }

@@ -306,7 +306,8 @@ void fuzzOneInput(const std::uint8_t* data, std::size_t size, Layout layout) {
             // Indices out of range name nothing: a failed file, decrypted
             // with nothing.
             if (const auto settings = settingsFromHeader(keys.header)) {
-                status = fe.decrypt(keys, in, out, settings->cipherName, settings->flags, cipherNames(), found, existing);
+                status = fe.decrypt(keys, in, out, settings->cipherName, settings->flags, cipherNames(), found,
+                                    existing);
             }
         } else {
             OptionFlags flags;

@@ -359,8 +359,9 @@ PendingOutputFile::Commit PendingOutputFile::putNamedInPlace() {
     // name, which a link never takes from another file, then the stand-in's
     // goes.
     if (::link(named_.c_str(), destination_.c_str()) == 0) {
-        ::unlink(named_.c_str());
-        return placed();
+        // In place; should the stand-in's name stay, the file fails and the
+        // discard tries once more to remove it.
+        return ::unlink(named_.c_str()) == 0 ? placed() : Commit::Failed;
     }
     if (errno == EEXIST) {
         return Commit::DestinationTaken;

@@ -61,8 +61,10 @@ private:
 // Whether it may replace a file found at the destination when it takes its
 // name is fixed when it is made (ExistingOutput). Kept, such a file stays as
 // it is, byte for byte, and the finished output is discarded: nothing of it
-// is left, under any name. The name is taken in one step either way, so a
-// file that appears an instant before is found too.
+// is left, under any name. The name is taken in one step, so a file that
+// appears an instant before is found too; only where the file system can
+// neither rename without replacing nor link are the look and the rename two
+// steps, an instant apart.
 //
 // A file that replaces another keeps that file's permissions, and its owner
 // and group where the process may set them; a new file gets 0666 less the
@@ -75,7 +77,7 @@ class PendingOutputFile {
 public:
     enum class Commit {
         Done,             // complete, in place, and its name durable
-        Failed,           // not in place; or in place, and only the folder's sync failed
+        Failed,           // not in place; or in place, and its folder's sync or a stand-in's removal failed
         DestinationTaken, // a file stood at the destination and was kept; this one is gone
     };
 

@@ -25,21 +25,26 @@ FileVersion versionOf(const struct stat& entry) {
                        static_cast<std::int64_t>(entry.st_mtim.tv_nsec)};
 }
 
+// Missing or Refused, by what the system said.
+ReadOnlyFile::Opened failedWith(int systemError, std::error_code& error) {
+    error.assign(systemError, std::generic_category());
+    return systemError == ENOENT || systemError == ENOTDIR ? ReadOnlyFile::Opened::Missing
+                                                          : ReadOnlyFile::Opened::Refused;
+}
+
 } // namespace
 
-bool ReadOnlyFile::open(const fs::path& path, std::error_code& error) {
+ReadOnlyFile::Opened ReadOnlyFile::open(const fs::path& path, std::error_code& error) {
     close();
-    const std::error_code noRegularFile = std::make_error_code(std::errc::invalid_argument);
+    error.clear();
     // Opening a device can act on it (a tape rewinds, a watchdog starts), so
     // what the path names is looked at first.
     struct stat entry {};
     if (::stat(path.c_str(), &entry) != 0) {
-        error.assign(errno, std::generic_category());
-        return false;
+        return failedWith(errno, error);
     }
     if (!S_ISREG(entry.st_mode)) {
-        error = noRegularFile;
-        return false;
+        return Opened::NoRegularFile;
     }
     // Should a FIFO have taken the file's place since, the open returns at
     // once rather than wait for its writer, and no terminal becomes the
@@ -48,23 +53,20 @@ bool ReadOnlyFile::open(const fs::path& path, std::error_code& error) {
         fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) {
-        error.assign(errno, std::generic_category());
-        return false;
+        return failedWith(errno, error);
     }
     // Not to wait changes nothing about reading a regular file; whatever
     // else was opened is not read.
     if (::fstat(fd_, &entry) != 0) {
-        error.assign(errno, std::generic_category());
+        const int systemError = errno;
         close();
-        return false;
+        return failedWith(systemError, error);
     }
     if (!S_ISREG(entry.st_mode)) {
         close();
-        error = noRegularFile;
-        return false;
+        return Opened::NoRegularFile;
     }
-    error.clear();
-    return true;
+    return Opened::Open;
 }
 
 std::size_t ReadOnlyFile::read(void* into, std::size_t size, std::error_code& error) {

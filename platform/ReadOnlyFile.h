@@ -22,15 +22,22 @@ class ReadOnlyFile {
 public:
     enum class From { Start, Here, End };
 
+    // What came of an open.
+    enum class Opened {
+        Open,
+        Missing,       // nothing at the path
+        NoRegularFile, // a FIFO, a device, a folder: never read
+        Refused,       // the system's refusal, such as a permission
+    };
+
     ReadOnlyFile() = default;
     ~ReadOnlyFile();
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-    // Opens `path`, closing whatever was open before; false when it cannot
-    // be opened, with the reason in `error`: the system's, or
-    // std::errc::invalid_argument when the path names no regular file.
-    bool open(const std::filesystem::path& path, std::error_code& error);
+    // Opens `path`, closing whatever was open before; when it is Missing or
+    // Refused, the system's reason is in `error`.
+    Opened open(const std::filesystem::path& path, std::error_code& error);
     bool is_open() const { return fd_ >= 0; }
 
     // Reads up to `size` bytes, retrying when a signal interrupts the read;

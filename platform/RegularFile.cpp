@@ -4,25 +4,18 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool isMissing(const std::error_code& error) {
-    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
-}
-
-} // namespace
-
 RegularFileReader::RegularFileReader(const fs::path& path) {
-    std::error_code error;
-    if (!file_.open(path, error)) {
-        status_ = isMissing(error) ? Status::Missing : Status::NotOpened;
+    std::error_code ignored;
+    const ReadOnlyFile::Opened opened = file_.open(path, ignored);
+    if (opened != ReadOnlyFile::Opened::Open) {
+        status_ = opened == ReadOnlyFile::Opened::Missing ? Status::Missing : Status::NotOpened;
         return;
     }
-    const std::optional<FileVersion> opened = file_.version();
-    if (!opened) {
+    const std::optional<FileVersion> version = file_.version();
+    if (!version) {
         return;
     }
-    opened_ = *opened;
+    opened_ = *version;
     status_ = Status::Open;
 }
 

@@ -49,13 +49,11 @@ wxString shortenedKeyFile(const wxString& path) {
 std::optional<std::uint64_t> chosenFileSize(const wxString& path) {
     ReadOnlyFile file;
     std::error_code error;
-    if (!file.open(toPath(path), error)) {
-        const bool noRegularFile = error == std::errc::invalid_argument ||
-                                   error == std::errc::no_such_file_or_directory ||
-                                   error == std::errc::not_a_directory;
-        if (!noRegularFile) {
-            wxLogError("Cannot open the file %s: %s", path, wxString::FromUTF8(error.message()));
-        }
+    const ReadOnlyFile::Opened opened = file.open(toPath(path), error);
+    if (opened == ReadOnlyFile::Opened::Refused) {
+        wxLogError("Cannot open the file %s: %s", path, wxString::FromUTF8(error.message()));
+    }
+    if (opened != ReadOnlyFile::Opened::Open) {
         return std::nullopt;
     }
     const std::optional<FileVersion> version = file.version();

@@ -25,7 +25,8 @@ void encryptTo(const fs::path& folder, const fs::path& path, const Bytes& plain,
     KeyManager keys = fixedKeys(keySeed);
     keys.header = fe.build_header(1, static_cast<std::uint8_t>(cipher), 0, 0, compress, 0);
     writeFile(folder / "plain.tmp", plain);
-    ASSERT_EQ(fe.encrypt(keys, folder / "plain.tmp", path, kCiphers[cipher], encryptFlags(header, compress), ExistingOutput::Replace),
+    ASSERT_EQ(fe.encrypt(keys, folder / "plain.tmp", path, kCiphers[cipher], encryptFlags(header, compress),
+                         ExistingOutput::Replace),
               RESULT_OK);
     fs::remove(folder / "plain.tmp");
 }

@@ -335,7 +335,9 @@ TEST(Encryption, CompressedRoundTripsAcrossBlockBoundaries) {
         writeFile(dir / "in", c.plain);
         Bytes streams[2];
         for (Bytes& stream : streams) {
-            ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "out", kCiphers[0], encryptFlags(header, true), ExistingOutput::Replace), RESULT_OK);
+            ASSERT_EQ(fe.encrypt(keys, dir / "in", dir / "out", kCiphers[0], encryptFlags(header, true),
+                                 ExistingOutput::Replace),
+                      RESULT_OK);
             const Bytes file = readFile(dir / "out");
             const std::size_t offset = header ? 181 : 76;
             const Bytes headerBytes(file.begin(), file.begin() + (header ? 105 : 0));
@@ -457,16 +459,19 @@ TEST(Encryption, ArgumentErrorsAreThrownBeforeAnythingIsWritten) {
     }
 }
 
+// Even an output that may replace the earlier file keeps it when it fails.
 TEST(Encryption, FailuresLeaveNoOutputAndKeepAnEarlierFile) {
     TempDir dir;
     writeFile(dir / "in", pseudoRandomBytes(5000));
     writeFile(dir / "out", std::string("earlier"));
     KeyManager keys = fixedKeys();
     FileEncryptor fe;
+    const ExistingOutput replacing = ExistingOutput::Replace;
 
     {
         StderrCapture err;
-        EXPECT_EQ(fe.encrypt(keys, dir / "in", dir / "out", "Rot13/GCM", encryptFlags(true, false)), RESULT_ENCRYPT_FAILED);
+        EXPECT_EQ(fe.encrypt(keys, dir / "in", dir / "out", "Rot13/GCM", encryptFlags(true, false), replacing),
+                  RESULT_ENCRYPT_FAILED);
         const auto lines = err.lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].rfind("Encryption error: Botan error during cipher creation: ", 0), 0u) << lines[0];
@@ -481,7 +486,8 @@ TEST(Encryption, FailuresLeaveNoOutputAndKeepAnEarlierFile) {
     fs::resize_file(huge, FileEncryptor::MAX_GCM_PLAINTEXT + 1);
     {
         StderrCapture err;
-        EXPECT_EQ(fe.encrypt(keys, huge, dir / "out", "AES-256/GCM", encryptFlags(false, false)), RESULT_ENCRYPT_FAILED);
+        EXPECT_EQ(fe.encrypt(keys, huge, dir / "out", "AES-256/GCM", encryptFlags(false, false), replacing),
+                  RESULT_ENCRYPT_FAILED);
         EXPECT_EQ(err.lines().size(), 1u);
     }
     fs::remove(huge);
@@ -496,7 +502,9 @@ int encryptUnderFileSizeLimit(const fs::path& dir, rlim_t limit) {
     const rlimit rl{limit, limit};
     setrlimit(RLIMIT_FSIZE, &rl);
     KeyManager keys = fixedKeys();
-    return static_cast<int>(FileEncryptor().encrypt(keys, dir / "in", dir / "out", "AES-256/GCM", encryptFlags(true, false)));
+    // Replacing the earlier file, which a failure must keep all the same.
+    return static_cast<int>(FileEncryptor().encrypt(keys, dir / "in", dir / "out", "AES-256/GCM",
+                                                    encryptFlags(true, false), ExistingOutput::Replace));
 }
 } // namespace
 

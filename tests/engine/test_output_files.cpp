@@ -416,8 +416,8 @@ TEST_P(OutputFileWays, AFileAtTheOutputsPlaceIsReplacedOnlyWhenTheCallerSays) {
         Bytes output;
     } directions[] = {
         {"encrypting", [&](ExistingOutput e) { return encrypt(dir / "plain", dir / "out", true, e); }, encrypted},
-        {"decrypting with the header", [&](ExistingOutput e) { return decrypt(dir / "with-header", dir / "out", 1, e); },
-         plain},
+        {"decrypting with the header",
+         [&](ExistingOutput e) { return decrypt(dir / "with-header", dir / "out", 1, e); }, plain},
         {"decrypting without the header",
          [&](ExistingOutput e) { return decrypt(dir / "without-header", dir / "out", 1, e); }, plain},
     };
