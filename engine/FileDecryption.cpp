@@ -1,6 +1,7 @@
 #include "engine/FileEncryptor.h"
 
 #include "engine/InputFile.h"
+#include "engine/OutputWriteError.h"
 #include "engine/StreamPipeline.h"
 #include "engine/ZlibInflate.h"
 #include "platform/OutputFile.h"
@@ -212,19 +213,6 @@ RegionResult decryptRegion(std::istream& in, const DataRegion& region, Botan::AE
     return RegionResult::Written;
 }
 
-// The status of a verified plaintext once it is to take the output's name.
-std::uint64_t commitStatus(PendingOutputFile& out) {
-    switch (out.commit()) {
-    case PendingOutputFile::Commit::Done:
-        return RESULT_OK;
-    case PendingOutputFile::Commit::DestinationTaken:
-        return RESULT_OUTPUT_EXISTS;
-    case PendingOutputFile::Commit::Failed:
-        break;
-    }
-    return RESULT_WRITE_FAILED;
-}
-
 // The decryption of a file with the header: one cipher, named by it.
 std::uint64_t decryptWithHeader(const FileEncryptor& encryptor, std::istream& in, const DataRegion& region,
                                 const std::string& cipherName, bool decompress, const SecureBytes& key,
@@ -235,7 +223,7 @@ std::uint64_t decryptWithHeader(const FileEncryptor& encryptor, std::istream& in
         auto inflater = encryptor.create_decompressor("zlib");
         const RegionResult result =
             decryptRegion(in, region, *cipher, decompress ? inflater.get() : nullptr, false, &out.stream());
-        return result == RegionResult::WriteFailed ? RESULT_WRITE_FAILED : commitStatus(out);
+        return result == RegionResult::WriteFailed ? RESULT_WRITE_FAILED : commitOutput(out);
     } catch (const Botan::Invalid_Authentication_Tag&) {
         return RESULT_AUTH_FAILED;
     } catch (const std::exception& e) {
@@ -289,7 +277,7 @@ std::optional<std::uint64_t> decryptOneWay(Search& s, const std::string& name, b
     }
     const RegionResult result = decryptRegion(s.in, s.region, *cipher, withDecompression ? inflater.get() : nullptr,
                                               true, &s.out.stream());
-    const std::uint64_t status = result == RegionResult::WriteFailed ? RESULT_WRITE_FAILED : commitStatus(s.out);
+    const std::uint64_t status = result == RegionResult::WriteFailed ? RESULT_WRITE_FAILED : commitOutput(s.out);
     if (status != RESULT_OK) {
         return status;
     }

@@ -390,15 +390,11 @@ std::uint64_t FileEncryptor::encrypt_opened(BufferedInputFile& input, PendingOut
         }
         // Success only once every byte is on disk under the output's name:
         // the run may delete the input on this status.
-        switch (out.commit()) {
-        case PendingOutputFile::Commit::Done:
-            return RESULT_OK;
-        case PendingOutputFile::Commit::DestinationTaken:
-            return RESULT_OUTPUT_EXISTS;
-        case PendingOutputFile::Commit::Failed:
-            break;
+        const std::uint64_t placed = commitOutput(out);
+        if (placed == RESULT_WRITE_FAILED) {
+            throw OutputWriteError("Failed to complete the output file.");
         }
-        throw OutputWriteError("Failed to complete the output file.");
+        return placed;
     } catch (const Botan::Exception& e) {
         std::cerr << "Encryption error: " << e.what() << std::endl;
         return RESULT_ENCRYPT_FAILED;
