@@ -269,9 +269,12 @@ bool PendingOutputFile::takeFinalMode() {
     const int fd = buffer_.fd();
     mode_t mode;
     // An output that may replace nothing is a new file, whatever appears at
-    // its destination meanwhile.
+    // its destination meanwhile. One that replaces takes the mode and owner
+    // of what it replaces only when that is a regular file itself: the entry
+    // is looked at, not followed, since the rename replaces a symbolic link
+    // and leaves its target as it was.
     struct stat replaced;
-    if (existing_ == ExistingOutput::Replace && ::stat(destination_.c_str(), &replaced) == 0 &&
+    if (existing_ == ExistingOutput::Replace && ::lstat(destination_.c_str(), &replaced) == 0 &&
         S_ISREG(replaced.st_mode)) {
         // The owner before the mode, since a change of owner clears the
         // set-id bits. Only a privileged process may give a file away, and
