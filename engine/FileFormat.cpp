@@ -87,6 +87,10 @@ void writePrefix(std::ostream& out, const OptionFlags& flags, const Header* head
 }
 
 bool readPrefix(const fs::path& path, KeyManager::KeyParameters& params, Header* header) {
+    return readFilePrefix(path, params, header) == PrefixRead::WithHeader;
+}
+
+PrefixRead readFilePrefix(const fs::path& path, KeyManager::KeyParameters& params, Header* header) {
     // A prefix that cannot be read must never leave the previous file's nonce
     // and salt behind for the next derivation.
     params.iv.clear();
@@ -96,7 +100,7 @@ bool readPrefix(const fs::path& path, KeyManager::KeyParameters& params, Header*
     // where a chosen file was fails here at once.
     BufferedInputFile file(path, PREFIX_BUFFER_SIZE);
     if (!file.is_open()) {
-        return false;
+        return PrefixRead::Unopened;
     }
     std::istream& in = file.stream();
 
@@ -109,11 +113,11 @@ bool readPrefix(const fs::path& path, KeyManager::KeyParameters& params, Header*
     if (hasHeader) {
         if (header == nullptr) {
             std::cerr << "Error: header is nullptr." << std::endl;
-            return false;
+            return PrefixRead::Incomplete;
         }
         in.read(reinterpret_cast<char*>(header), KeyManager::HEADER_SIZE);
         if (in.gcount() != static_cast<std::streamsize>(KeyManager::HEADER_SIZE)) {
-            return false;
+            return PrefixRead::Incomplete;
         }
     }
 
@@ -121,15 +125,15 @@ bool readPrefix(const fs::path& path, KeyManager::KeyParameters& params, Header*
     SecureBytes salt(KeyManager::SALT_SIZE);
     in.read(reinterpret_cast<char*>(nonce.data()), static_cast<std::streamsize>(nonce.size()));
     if (in.gcount() != static_cast<std::streamsize>(nonce.size())) {
-        return false;
+        return PrefixRead::Incomplete;
     }
     in.read(reinterpret_cast<char*>(salt.data()), static_cast<std::streamsize>(salt.size()));
     if (in.gcount() != static_cast<std::streamsize>(salt.size())) {
-        return false;
+        return PrefixRead::Incomplete;
     }
     params.iv = std::move(nonce);
     params.salt = std::move(salt);
-    return hasHeader;
+    return hasHeader ? PrefixRead::WithHeader : PrefixRead::WithoutHeader;
 }
 
 std::optional<HeaderSettings> settingsFromHeader(const Header& header) {

@@ -53,6 +53,19 @@ void writePrefix(std::ostream& out, const OptionFlags& flags, const KeyManager::
 bool readPrefix(const std::filesystem::path& path, KeyManager::KeyParameters& params,
                 KeyManager::OptionalBriganHeader* header);
 
+// What reading the plain prefix of a file found.
+enum class PrefixRead {
+    WithHeader,    // the header, the nonce and the salt were read
+    WithoutHeader, // the nonce and the salt were read
+    Incomplete,    // the file ends within its prefix, or reading it failed
+    Unopened,      // no regular file, or one that cannot be opened
+};
+
+// readPrefix, telling why nothing was read: nonce and salt stay empty unless
+// the result is WithHeader or WithoutHeader.
+PrefixRead readFilePrefix(const std::filesystem::path& path, KeyManager::KeyParameters& params,
+                          KeyManager::OptionalBriganHeader* header);
+
 // True when a nonce drawn for a file without a header would make that file
 // read back as if it had one.
 bool nonceLooksLikeHeaderMarker(const SecureBytes& nonce);

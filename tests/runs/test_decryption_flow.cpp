@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -100,7 +101,9 @@ TEST_F(DecryptionFlowTest, EveryFailedFileIsNamedAndTheRunGoesOnWithTheNext) {
     // whose cipher, key derivation or strength lies outside its list, a file
     // shorter than its prefix, one that went away after it was chosen, a
     // FIFO without a writer put in a file's place, which is never waited on,
-    // and wrong passwords with and without the header.
+    // one that a FIFO takes the place of while it is searched for, and wrong
+    // passwords with and without the header. A file that cannot be opened is
+    // named as such, never as a wrong password.
     const fs::path good1 = makeFile("a", plaintext(1));
     const fs::path cut = makeFile("b", plaintext(2));
     fs::resize_file(cut, 181 + 5);
@@ -117,32 +120,56 @@ TEST_F(DecryptionFlowTest, EveryFailedFileIsNamedAndTheRunGoesOnWithTheNext) {
     const fs::path fifo = work / "in" / "e2";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path wrongWithHeader = makeFile("f", plaintext(6), {.password = "something else"});
+    const fs::path replacedWhileSearched = makeFile("f2", plaintext(9), {.header = false});
     const fs::path wrongWithout = makeFile("g", plaintext(7), {.header = false, .password = "something else"});
     const fs::path good2 = makeFile("h", plaintext(8));
 
-    const std::vector<fs::path> failing = {cut,      badHeaders[0], badHeaders[1], badHeaders[2],
-                                           tooShort, vanished,      fifo,          wrongWithHeader,
-                                           wrongWithout};
+    const char* const wrong = "C_MBOX_DECRYPT_ERROR";
+    const char* const unopened = "C_MBOX_UNABLE_OPEN_FILE";
+    const std::vector<std::pair<fs::path, const char*>> failing = {
+        {cut, wrong},           {badHeaders[0], wrong},         {badHeaders[1], wrong},
+        {badHeaders[2], wrong}, {tooShort, wrong},              {vanished, unopened},
+        {fifo, unopened},       {wrongWithHeader, wrong},       {replacedWhileSearched, unopened},
+        {wrongWithout, wrong},
+    };
     std::vector<fs::path> inputs = {good1};
-    inputs.insert(inputs.end(), failing.begin(), failing.end());
+    for (const auto& [input, textKey] : failing) {
+        inputs.push_back(input);
+    }
     inputs.push_back(good2);
     fs::remove(vanished);
     DecryptionSnapshot page = decryptionOf(inputs, kPassword);
     // Low strength only: a file that no key opens costs two derivations.
     page.strengthSpan = 0;
     RecordingView window;
+    // The first attempt of the first search; the file with the header
+    // before it named the cipher.
+    const std::string searching = "status Argon2id low AES-256/GCM header no compress no keyfile no";
+    window.actAt = searching;
+    window.action = [&] {
+        fs::remove(replacedWhileSearched);
+        ASSERT_EQ(::mkfifo(replacedWhileSearched.c_str(), 0600), 0);
+    };
     testsupport::StderrCapture diagnostics;
     runDecryption(page, window.view());
 
     Events named;
-    for (const fs::path& input : failing) {
-        named.push_back("file C_MBOX_DECRYPT_ERROR " + input.string());
+    for (const auto& [input, textKey] : failing) {
+        named.push_back(std::string("file ") + textKey + " " + input.string());
     }
     EXPECT_EQ(window.eventsOf("file"), named);
+    // The file that could no longer be opened ended its search at once: one
+    // attempt for it, then the two of the wrong password. Each attempt
+    // beyond would have derived another key, every one of the search's six
+    // where the slider reaches high.
+    const Events statuses = window.eventsOf("status");
+    EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
+                            [](const std::string& status) { return status.find(" header no ") != std::string::npos; }),
+              3);
     EXPECT_EQ(testsupport::readFile(outputFor(good1, 0)), plaintext(1));
     EXPECT_EQ(testsupport::readFile(outputFor(good2, static_cast<int>(inputs.size()) - 1)), plaintext(8));
     for (size_t i = 0; i < failing.size(); ++i) {
-        EXPECT_FALSE(fs::exists(outputFor(failing[i], static_cast<int>(i) + 1))) << failing[i];
+        EXPECT_FALSE(fs::exists(outputFor(failing[i].first, static_cast<int>(i) + 1))) << failing[i].first;
     }
     // Every file steps the gauge, and the run ends as a whole run does.
     EXPECT_EQ(window.eventsOf("progress").size(), inputs.size());

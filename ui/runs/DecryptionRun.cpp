@@ -70,8 +70,11 @@ private:
             }
             // A file that failed in any way is named: one that failed
             // silently would look decrypted. An output that did not take
-            // its place is no wrong password.
-            if (*status != RESULT_OK && !failsAsUnwritten(*status, output, view_)) {
+            // its place, or an input that could not be opened, is no wrong
+            // password.
+            if (*status == RESULT_OPEN_FAILED) {
+                view_.fileFailed("C_MBOX_UNABLE_OPEN_FILE", input);
+            } else if (*status != RESULT_OK && !failsAsUnwritten(*status, output, view_)) {
                 view_.fileFailed("C_MBOX_DECRYPT_ERROR", input);
             }
             view_.setProgress(progressAfter(i, count));
@@ -84,21 +87,25 @@ private:
     // which ends the run.
     std::optional<std::uint64_t> decryptOneFile(const fs::path& input, const fs::path& output,
                                                 ExistingOutput existing) {
-        bool hasHeader = false;
+        PrefixRead prefix = PrefixRead::Unopened;
         try {
-            hasHeader = decryptor_.read_encryption_data(input, keys_.params, &keys_.header);
+            prefix = readFilePrefix(input, keys_.params, &keys_.header);
         } catch (const std::exception& e) {
             std::cerr << "Exception during decryption: " << e.what() << std::endl;
             return RESULT_OPEN_FAILED;
         }
-        // The nonce and the salt are read last: without them the file has
-        // no prefix, and no key is derived for it.
-        if (!hasHeader && keys_.params.iv.empty()) {
+        // Without its nonce and salt a file has no prefix, and no key is
+        // derived for it: one that cannot be opened is named as such, one
+        // that ends within its prefix is damaged.
+        if (prefix == PrefixRead::Unopened) {
             return RESULT_OPEN_FAILED;
         }
+        if (prefix == PrefixRead::Incomplete) {
+            return RESULT_DECRYPT_FAILED;
+        }
         try {
-            return hasHeader ? decryptWithHeader(input, output, existing)
-                             : searchWithoutHeader(input, output, existing);
+            return prefix == PrefixRead::WithHeader ? decryptWithHeader(input, output, existing)
+                                                    : searchWithoutHeader(input, output, existing);
         } catch (const std::exception& e) {
             // Most often the input went away after it was chosen; no other
             // key would do better, so a search ends here too.
@@ -153,9 +160,11 @@ private:
                 noteIfOpened(status);
                 return status;
             }
-            // The key verified but its output could not be written, or a
-            // file appeared at its place: no further key can do better.
-            if (status == RESULT_WRITE_FAILED || status == RESULT_OUTPUT_EXISTS) {
+            // The key verified but its output could not be written, or
+            // another file stands at its place; or the file can no longer
+            // be opened (it went, or something else took its place): no
+            // further key can do better.
+            if (status == RESULT_WRITE_FAILED || status == RESULT_OUTPUT_EXISTS || status == RESULT_OPEN_FAILED) {
                 return status;
             }
         }
