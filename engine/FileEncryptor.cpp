@@ -130,14 +130,14 @@ std::unique_ptr<ZlibInflate> FileEncryptor::create_decompressor(const std::strin
 
 std::uint64_t FileEncryptor::encrypt(KeyManager& keys, const fs::path& input, const fs::path& output,
                                      const std::string& cipherName, const OptionFlags& flags,
-                                     ExistingOutput existing) {
+                                     ExistingOutput existing, FileVersion* encrypted) {
     if (input.empty() || output.empty() || cipherName.empty()) {
         throw std::invalid_argument("Error: Input file, output file, or cipher is not specified.");
     }
     if (!fs::exists(input)) {
         throw std::runtime_error("Error: Input file not found.");
     }
-    return encrypt_file(input, output, keys.params, cipherName, flags, &keys.header, existing);
+    return encrypt_file(input, output, keys.params, cipherName, flags, &keys.header, existing, encrypted);
 }
 
 OptionFlags FileEncryptor::flags_for_file(const fs::path& input, const OptionFlags& flags) const {
@@ -302,7 +302,7 @@ std::uint64_t FileEncryptor::encrypt_stream(std::istream& in, SecureBytes& chunk
 std::uint64_t FileEncryptor::encrypt_file(const fs::path& input, const fs::path& output,
                                           const KeyManager::KeyParameters& params, const std::string& cipherName,
                                           const OptionFlags& flags, const KeyManager::OptionalBriganHeader* header,
-                                          ExistingOutput existing) {
+                                          ExistingOutput existing, FileVersion* encrypted) {
     if (pathsNameSameFile(input, output)) {
         throw std::invalid_argument("Input and output file names must be different.");
     }
@@ -318,7 +318,7 @@ std::uint64_t FileEncryptor::encrypt_file(const fs::path& input, const fs::path&
         if (!in.is_open()) {
             return RESULT_OPEN_FAILED;
         }
-        return encrypt_opened(in, out, params, cipherName, flags, header);
+        return encrypt_opened(in, out, params, cipherName, flags, header, encrypted);
     } catch (const std::exception& e) {
         // Out of memory before anything was written.
         std::cerr << "Encryption error: " << e.what() << std::endl;
@@ -345,7 +345,8 @@ std::unique_ptr<Botan::AEAD_Mode> FileEncryptor::create_file_cipher(const std::s
 std::uint64_t FileEncryptor::encrypt_opened(BufferedInputFile& input, PendingOutputFile& out,
                                             const KeyManager::KeyParameters& params, const std::string& cipherName,
                                             const OptionFlags& requested,
-                                            const KeyManager::OptionalBriganHeader* header) {
+                                            const KeyManager::OptionalBriganHeader* header,
+                                            FileVersion* encrypted) {
     try {
         std::istream& in = input.stream();
         // The plaintext is judged as this very file reads, and then read
@@ -363,7 +364,7 @@ std::uint64_t FileEncryptor::encrypt_opened(BufferedInputFile& input, PendingOut
 
         // Fail early for an uncompressed input that GCM cannot take under one
         // nonce; the chunk loop counts what reaches the cipher in any case.
-        const std::optional<FileVersion> opened = input.version();
+        const std::optional<FileVersion> opened = input.openedAs();
         if (opened && !flags.test(OPT_COMPRESS) && opened->size > MAX_GCM_PLAINTEXT) {
             throw std::runtime_error("The file is too large to encrypt under one nonce.");
         }
@@ -388,11 +389,22 @@ std::uint64_t FileEncryptor::encrypt_opened(BufferedInputFile& input, PendingOut
         if (status != RESULT_OK) {
             return status;
         }
+        // The output is a faithful copy of one version of the input only
+        // when the file read to its end is the one opened, as it stood then.
+        // One that grew, shrank or was written to meanwhile gave a mix of its
+        // versions, or a piece of one.
+        if (!opened || input.version() != opened) {
+            reportAndDiscard(std::runtime_error("The input file changed while it was read."), out);
+            return RESULT_INPUT_CHANGED;
+        }
         // Success only once every byte is on disk under the output's name:
         // the run may delete the input on this status.
         const std::uint64_t placed = commitOutput(out);
         if (placed == RESULT_WRITE_FAILED) {
             throw OutputWriteError("Failed to complete the output file.");
+        }
+        if (placed == RESULT_OK && encrypted != nullptr) {
+            *encrypted = *opened;
         }
         return placed;
     } catch (const Botan::Exception& e) {

@@ -5,6 +5,7 @@
 #include "engine/SecureBytes.h"
 #include "engine/ZlibInflate.h"
 #include "platform/ExistingOutput.h"
+#include "platform/FileIdentity.h"
 
 #include <botan/aead.h>
 #include <botan/compression.h>
@@ -53,15 +54,19 @@ public:
 
     // --- encryption --------------------------------------------------------------
     // RESULT_OK; RESULT_OPEN_FAILED when the input cannot be read or is no
-    // regular file;
+    // regular file; RESULT_INPUT_CHANGED when the input, as its descriptor
+    // tells, was not the same after its last read as when it was opened;
     // RESULT_WRITE_FAILED when the output cannot be made, written or put in
     // place; RESULT_OUTPUT_EXISTS when a file stood at the output's place
     // that `existing` does not let it replace; RESULT_ENCRYPT_FAILED for any
-    // other failure.
-    // Writes the file under flags_for_file(input, flags).
+    // other failure. Only RESULT_OK leaves an output.
+    // Writes the file under flags_for_file(input, flags). On RESULT_OK,
+    // `encrypted` (when given) receives the version of the file that was
+    // encrypted, which need not be what the input's path names by then.
     std::uint64_t encrypt(KeyManager& keys, const std::filesystem::path& input,
                           const std::filesystem::path& output, const std::string& cipherName,
-                          const OptionFlags& flags, ExistingOutput existing = ExistingOutput::Keep);
+                          const OptionFlags& flags, ExistingOutput existing = ExistingOutput::Keep,
+                          FileVersion* encrypted = nullptr);
 
     // The flags `input` is encrypted under: `flags`, and OPT_COMPRESS when
     // the file is written without the settings header and without
@@ -117,12 +122,13 @@ private:
     std::uint64_t encrypt_file(const std::filesystem::path& input, const std::filesystem::path& output,
                                const KeyManager::KeyParameters& params, const std::string& cipherName,
                                const OptionFlags& flags, const KeyManager::OptionalBriganHeader* header,
-                               ExistingOutput existing);
+                               ExistingOutput existing, FileVersion* encrypted);
     // encrypt_file's work once both files are open, under the flags that
     // `requested` gives this file (flags_for_file).
     std::uint64_t encrypt_opened(BufferedInputFile& input, PendingOutputFile& out,
                                  const KeyManager::KeyParameters& params, const std::string& cipherName,
-                                 const OptionFlags& requested, const KeyManager::OptionalBriganHeader* header);
+                                 const OptionFlags& requested, const KeyManager::OptionalBriganHeader* header,
+                                 FileVersion* encrypted);
     // The file's cipher, keyed and started with a fresh nonce.
     std::unique_ptr<Botan::AEAD_Mode> create_file_cipher(const std::string& cipherName, const SecureBytes& key,
                                                          SecureBytes& nonce, const OptionFlags& flags,

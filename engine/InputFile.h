@@ -53,6 +53,9 @@ public:
     bool is_open() const { return buffer_.is_open(); }
     std::istream& stream() { return in_; }
 
+    // The file that is read as it stood when it was opened; empty while
+    // none is open.
+    std::optional<FileVersion> openedAs() const { return buffer_.file().openedAs(); }
     // The file that is read as it stands now, from its descriptor, and not
     // what its path names by now: the path may have been renamed or removed
     // since it was opened, or name another file. Empty when it cannot be

@@ -38,6 +38,10 @@ inline constexpr std::uint64_t RESULT_EMPTY_KEY = 130;
 // A file stood at the output's place, which the caller did not let the output
 // replace: it was kept, and the finished output discarded.
 inline constexpr std::uint64_t RESULT_OUTPUT_EXISTS = 131;
+// The input changed while it was read (it grew, shrank or was written to):
+// the output would be a faithful copy of no version of it, so it was
+// discarded.
+inline constexpr std::uint64_t RESULT_INPUT_CHANGED = 132;
 
 // --- Algorithm lists -----------------------------------------------------------
 // The settings header's indices count in these lists, in this order, so every

@@ -27,6 +27,14 @@ struct FileVersion {
     auto operator<=>(const FileVersion&) const = default;
 };
 
+struct stat;
+
+// The version of a file as the system describes it.
+FileVersion fileVersionOf(const struct stat& entry);
+
 // The identity of the file at `path`, behind any symbolic links; nothing when
 // nothing can be looked at there.
 std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
+// The version of the file at `path`, behind any symbolic links; nothing when
+// nothing can be looked at there.
+std::optional<FileVersion> fileVersion(const std::filesystem::path& path);

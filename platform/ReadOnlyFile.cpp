@@ -19,12 +19,6 @@ void ReadOnlyFile::close() {
 
 namespace {
 
-FileVersion versionOf(const struct stat& entry) {
-    return FileVersion{{static_cast<std::uint64_t>(entry.st_dev), static_cast<std::uint64_t>(entry.st_ino)},
-                       static_cast<std::uint64_t>(entry.st_size), static_cast<std::int64_t>(entry.st_mtim.tv_sec),
-                       static_cast<std::int64_t>(entry.st_mtim.tv_nsec)};
-}
-
 // Missing or Refused, by what the system said.
 ReadOnlyFile::Opened failedWith(int systemError, std::error_code& error) {
     error.assign(systemError, std::generic_category());
@@ -66,6 +60,7 @@ ReadOnlyFile::Opened ReadOnlyFile::open(const fs::path& path, std::error_code& e
         close();
         return Opened::NoRegularFile;
     }
+    opened_ = fileVersionOf(entry);
     return Opened::Open;
 }
 
@@ -92,10 +87,17 @@ std::optional<std::int64_t> ReadOnlyFile::seek(std::int64_t offset, From from) {
     return static_cast<std::int64_t>(to);
 }
 
+std::optional<FileVersion> ReadOnlyFile::openedAs() const {
+    if (fd_ < 0) {
+        return std::nullopt;
+    }
+    return opened_;
+}
+
 std::optional<FileVersion> ReadOnlyFile::version() const {
     struct stat entry {};
     if (fd_ < 0 || ::fstat(fd_, &entry) != 0) {
         return std::nullopt;
     }
-    return versionOf(entry);
+    return fileVersionOf(entry);
 }

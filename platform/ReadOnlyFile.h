@@ -47,6 +47,8 @@ public:
     // Moves the file's offset by `offset` from `from`; the offset it reaches,
     // or nothing when the file cannot be moved through.
     std::optional<std::int64_t> seek(std::int64_t offset, From from);
+    // The file as it stood when it was opened; nothing while none is open.
+    std::optional<FileVersion> openedAs() const;
     // The file as it stands now; nothing when it cannot be looked at.
     std::optional<FileVersion> version() const;
 
@@ -54,4 +56,5 @@ private:
     void close();
 
     int fd_ = -1;
+    FileVersion opened_;
 };

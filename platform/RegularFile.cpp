@@ -11,11 +11,7 @@ RegularFileReader::RegularFileReader(const fs::path& path) {
         status_ = opened == ReadOnlyFile::Opened::Missing ? Status::Missing : Status::NotOpened;
         return;
     }
-    const std::optional<FileVersion> version = file_.version();
-    if (!version) {
-        return;
-    }
-    opened_ = *version;
+    opened_ = *file_.openedAs();
     status_ = Status::Open;
 }
 

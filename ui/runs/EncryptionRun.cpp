@@ -8,6 +8,7 @@
 #include "engine/KeyManager.h"
 #include "engine/Randomness.h"
 #include "platform/FileIdentity.h"
+#include "platform/RemoveUnchanged.h"
 #include "ui/runs/ProtectedFiles.h"
 #include "ui/runs/RunSteps.h"
 
@@ -157,21 +158,24 @@ private:
             const OptionFlags fileFlags = encryptor_.flags_for_file(input, keys_.flags);
             view_.showStatus({names_.kdf, keys_.kdf.strength, names_.cipher, fileFlags.test(OPT_HEADER),
                               fileFlags.test(OPT_COMPRESS), fileFlags.test(OPT_KEYFILE)});
-            const std::uint64_t status = encryptOneFile(input, output, fileFlags, *existing);
+            FileVersion encrypted;
+            const std::uint64_t status = encryptOneFile(input, output, fileFlags, *existing, encrypted);
             view_.setProgress(progressAfter(i, count));
             if (status == RESULT_OK && page_.removeInputs) {
-                removeInput(input, protectedFiles);
+                removeInput(input, encrypted, protectedFiles);
             }
         }
         view_.clearPasswords();
         view_.clearStop();
     }
 
+    // On RESULT_OK, `encrypted` is the version of the input that the output
+    // holds.
     std::uint64_t encryptOneFile(const fs::path& input, const fs::path& output, const OptionFlags& fileFlags,
-                                 ExistingOutput existing) {
+                                 ExistingOutput existing, FileVersion& encrypted) {
         std::uint64_t status = RESULT_OPEN_FAILED;
         try {
-            status = encryptor_.encrypt(keys_, input, output, names_.cipher, fileFlags, existing);
+            status = encryptor_.encrypt(keys_, input, output, names_.cipher, fileFlags, existing, &encrypted);
         } catch (const std::exception& e) {
             // Most often the input went away after it was chosen: to the user
             // that is a file that cannot be opened.
@@ -181,23 +185,31 @@ private:
             view_.fileFailed("C_MBOX_ENCRYPT_ERROR", input);
         } else if (status == RESULT_OPEN_FAILED) {
             view_.fileFailed("C_MBOX_UNABLE_OPEN_FILE", input);
+        } else if (status == RESULT_INPUT_CHANGED) {
+            view_.fileFailed("C_MBOX_INPUT_CHANGED", input);
         } else {
             failsAsUnwritten(status, output, view_);
         }
         return status;
     }
 
-    void removeInput(const fs::path& input, ProtectedFiles& protectedFiles) {
-        const std::optional<FileIdentity> identity = fileIdentity(input);
+    // Removes the input only while its path names the file that was
+    // encrypted, as it was read: a newer version saved over it, or written
+    // into it, since it was read is in no output, and stays.
+    void removeInput(const fs::path& input, const FileVersion& encrypted, ProtectedFiles& protectedFiles) {
         std::error_code error;
-        if (!fs::remove(input, error) || error) {
+        switch (removeIfUnchanged(input, encrypted, error)) {
+        case Removal::Removed:
+            // Once gone, the input is no file of the run's that an output
+            // could destroy.
+            protectedFiles.release(encrypted.identity);
+            return;
+        case Removal::NotTheFileRead:
+            view_.fileFailed("C_MBOX_INPUT_NOT_DELETED", input);
+            return;
+        case Removal::Failed:
             view_.fileFailed("C_MBOX_DELETE_ERROR", input);
             return;
-        }
-        // Once gone, the input is no file of the run's that an output could
-        // destroy.
-        if (identity) {
-            protectedFiles.release(*identity);
         }
     }
 
