@@ -4,7 +4,7 @@
 #include "engine/ParallelDeflate.h"
 #include "engine/StreamPipeline.h"
 #include "engine/StreamProbe.h"
-#include "tests/support/OpenGate.h"
+#include "tests/support/FileGate.h"
 #include "tests/support/TestSupport.h"
 
 #include <botan/aead.h>
@@ -16,7 +16,9 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <fstream>
 #include <future>
+#include <optional>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -250,14 +252,14 @@ TEST(Encryption, APlaintextIsJudgedAsTheFileThatWasOpened) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(in, c.plain);
-        OpenGate gate(in);
+        FileGate gate(in);
         if (!gate.held()) {
             GTEST_SKIP() << "no permission events here to hold an open";
         }
         auto encryption = std::async(std::launch::async, [&] {
             return fe.encrypt(keys, in, dir / "enc", "Serpent/GCM", encryptFlags(false, false));
         });
-        const bool opened = gate.waitForOpen();
+        const bool opened = gate.waitForHold();
         if (opened) {
             c.change();
         }
@@ -269,6 +271,82 @@ TEST(Encryption, APlaintextIsJudgedAsTheFileThatWasOpened) {
         EXPECT_EQ(readFile(dir / "out"), c.plain);
         for (const char* name : {"in", "moved", "enc", "out"}) {
             fs::remove(dir / name);
+        }
+    }
+}
+
+// The output is a faithful copy of one version of its input, or there is
+// none. While the encryption's first read of the input is held, another
+// program changes it. A file renamed over the input's path leaves the one
+// being read as it was: it is encrypted, and the version reported is the one
+// read, no longer what the path names. A file that grows, shrinks or is
+// written anew while it is read fails with RESULT_INPUT_CHANGED and leaves
+// no output, stored or compressed.
+TEST(Encryption, AnInputThatChangesWhileItIsReadLeavesNoOutput) {
+    TempDir dir;
+    const fs::path in = dir / "doc.txt";
+    const Bytes plain = textLikeBytes(300000, 31);
+    const Bytes newer = textLikeBytes(300000, 32);
+    const auto append = [&] {
+        std::ofstream file(in, std::ios::binary | std::ios::app);
+        file << "one more line\n";
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::uint64_t expected;
+        bool pathNamesWhatWasRead; // after the run, when it succeeded
+    } cases[] = {
+        {"unchanged", [] {}, RESULT_OK, true},
+        {"replaced by a rename", [&] { writeFile(dir / "doc.new", newer); fs::rename(dir / "doc.new", in); },
+         RESULT_OK, false},
+        {"appended to", append, RESULT_INPUT_CHANGED, false},
+        {"truncated", [&] { fs::resize_file(in, plain.size() / 2); }, RESULT_INPUT_CHANGED, false},
+        {"rewritten in place, as long as before", [&] { writeFile(in, newer); }, RESULT_INPUT_CHANGED, false},
+    };
+    for (const bool compress : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (compress ? ", compressed" : ", stored"));
+            writeFile(in, plain);
+            // An hour back, so that a rewrite shows in the modification time
+            // however coarse the file system's clock.
+            const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+            fs::last_write_time(in, anHourAgo);
+            const std::optional<FileVersion> before = fileVersion(in);
+            ASSERT_TRUE(before);
+            FileVersion encrypted;
+            std::uint64_t status = 0;
+            {
+                FileGate gate(in, FileGate::Hold::Reads);
+                if (!gate.held()) {
+                    GTEST_SKIP() << "no permission events here to hold a read";
+                }
+                KeyManager keys = fixedKeys();
+                StderrCapture diagnostics;
+                auto encryption = std::async(std::launch::async, [&] {
+                    return FileEncryptor().encrypt(keys, in, dir / "enc", "AES-256/GCM", encryptFlags(false, compress),
+                                                   ExistingOutput::Keep, &encrypted);
+                });
+                const bool reading = gate.waitForHold();
+                if (reading) {
+                    c.change();
+                }
+                gate.release();
+                status = encryption.get();
+                ASSERT_TRUE(reading) << "the encryption never read its input";
+            }
+            EXPECT_EQ(status, c.expected);
+            if (c.expected == RESULT_OK) {
+                EXPECT_EQ(encrypted, *before);
+                EXPECT_EQ(fileVersion(in) == encrypted, c.pathNamesWhatWasRead);
+                ASSERT_EQ(decryptLikeARun(dir / "enc", dir / "out"), RESULT_OK);
+                EXPECT_EQ(readFile(dir / "out"), plain);
+            } else {
+                EXPECT_EQ(listNames(dir.path()), std::vector<std::string>{"doc.txt"});
+            }
+            for (const char* name : {"doc.txt", "enc", "out"}) {
+                fs::remove(dir / name);
+            }
         }
     }
 }

@@ -384,12 +384,23 @@ bool takeNamesBy(NoReplace way) {
 // (after the user's Yes); otherwise it stays as it was, byte for byte, the
 // finished output is discarded, and nothing of it is left in the folder.
 // The engine does not look before it writes, so a file there when it begins
-// stands for one that appears while it works.
+// stands for one that appears while it works. A symbolic link that the user
+// let go is replaced itself: its target stays as it was, and the output is a
+// new file of the process's own, with a new file's mode, not the target's.
 TEST_P(OutputFileWays, AFileAtTheOutputsPlaceIsReplacedOnlyWhenTheCallerSays) {
     TempDir dir;
     const Bytes plain = textLikeBytes(9000);
     writeFile(dir / "plain", plain);
     writeFile(dir / "elsewhere", std::string("the link's own file"));
+    // Another user's file, readable by its group: nothing the output may
+    // take on.
+    ASSERT_EQ(::chmod((dir / "elsewhere").c_str(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown((dir / "elsewhere").c_str(), 1234, 5678), 0);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
     ASSERT_EQ(encrypt(dir / "plain", dir / "with-header"), RESULT_OK);
     ASSERT_EQ(encrypt(dir / "plain", dir / "without-header", false), RESULT_OK);
     const Bytes encrypted = readFile(dir / "with-header");
@@ -399,8 +410,9 @@ TEST_P(OutputFileWays, AFileAtTheOutputsPlaceIsReplacedOnlyWhenTheCallerSays) {
         ExistingOutput existing;
         int status;
         std::string after; // what stands there after
+        bool newFile = false; // the output is made as a new file is
     } cases[] = {
-        {"nothing there", [] {}, ExistingOutput::Keep, int(RESULT_OK), ""},
+        {"nothing there", [] {}, ExistingOutput::Keep, int(RESULT_OK), "", true},
         {"a file there, kept", [&] { writeFile(dir / "out", std::string("another program's file")); },
          ExistingOutput::Keep, int(RESULT_OUTPUT_EXISTS), "another program's file"},
         {"a link there, kept", [&] { fs::create_symlink(dir / "elsewhere", dir / "out"); }, ExistingOutput::Keep,
@@ -409,6 +421,8 @@ TEST_P(OutputFileWays, AFileAtTheOutputsPlaceIsReplacedOnlyWhenTheCallerSays) {
          ExistingOutput::Keep, int(RESULT_OUTPUT_EXISTS), "link to " + (dir / "gone").string()},
         {"a file there, replaced", [&] { writeFile(dir / "out", std::string("a file the user let go")); },
          ExistingOutput::Replace, int(RESULT_OK), ""},
+        {"a link there, replaced", [&] { fs::create_symlink(dir / "elsewhere", dir / "out"); },
+         ExistingOutput::Replace, int(RESULT_OK), "", true},
     };
     const struct {
         const char* name;
@@ -447,10 +461,19 @@ TEST_P(OutputFileWays, AFileAtTheOutputsPlaceIsReplacedOnlyWhenTheCallerSays) {
                     if (d.output == plain) {
                         EXPECT_EQ(readFile(dir / "out"), plain);
                     }
+                    if (c.newFile) {
+                        struct stat st {};
+                        ASSERT_EQ(::lstat((dir / "out").c_str(), &st), 0);
+                        EXPECT_TRUE(S_ISREG(st.st_mode));
+                        EXPECT_EQ(octal(st.st_mode & 07777), octal(0666 & ~mask));
+                        EXPECT_EQ(st.st_uid, ::geteuid());
+                        EXPECT_EQ(st.st_gid, ::getegid());
+                    }
                 } else {
                     EXPECT_EQ(standing(dir / "out"), c.after);
                 }
                 EXPECT_EQ(standing(dir / "elsewhere"), "the link's own file");
+                EXPECT_EQ(octal(modeOf(dir / "elsewhere")), "0640");
                 EXPECT_EQ(listNames(dir.path()), expected);
                 fs::remove(dir / "out");
             }

@@ -4,6 +4,7 @@
 
 #include "tests/runs/FlowTestSupport.h"
 #include "tests/support/EncryptedFiles.h"
+#include "tests/support/FileGate.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -11,7 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
+#include <future>
+#include <optional>
 
 using namespace runtest;
 using testsupport::Bytes;
@@ -308,6 +312,102 @@ TEST_F(EncryptionFlowTest, AnInputThatCannotBeDeletedIsNamedAndTheRunGoesOn) {
     EXPECT_FALSE(fs::exists(inputs[1]));
     EXPECT_TRUE(fs::exists(outputFor(inputs[0], 0)));
     EXPECT_TRUE(fs::exists(outputFor(inputs[1], 1)));
+}
+
+// Delete originals removes only the file that was encrypted, as it was read.
+// Once the first input's output is in place, and before the run removes the
+// input, another program saves a new version over it, adds to it, or takes
+// it away. What the path names then stays as it is, the output stays, since
+// it holds the version that was read, one message names the input, and the
+// next inputs are still removed.
+TEST_F(EncryptionFlowTest, DeleteOriginalsKeepsAnInputThatIsNoLongerTheFileEncrypted) {
+    const Bytes newer{'n', 'e', 'w', 'e', 'r', '\n'};
+    const Bytes added{'+', '\n'};
+    const auto withAdded = [&](Bytes bytes) {
+        bytes.insert(bytes.end(), added.begin(), added.end());
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& input)> change;
+        // What the input's path holds after the run, from what was
+        // encrypted; nothing for no file.
+        std::function<std::optional<Bytes>(const Bytes& encrypted)> left;
+    } cases[] = {
+        {"a new version renamed over it",
+         [&](const fs::path& input) {
+             const fs::path beside = input.parent_path() / ".new";
+             testsupport::writeFile(beside, newer);
+             fs::rename(beside, input);
+         },
+         [&](const Bytes&) { return std::optional<Bytes>(newer); }},
+        {"a line added to it",
+         [&](const fs::path& input) { testsupport::writeFile(input, withAdded(testsupport::readFile(input))); },
+         [&](const Bytes& encrypted) { return std::optional<Bytes>(withAdded(encrypted)); }},
+        {"removed", [](const fs::path& input) { fs::remove(input); },
+         [](const Bytes&) { return std::optional<Bytes>(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::TempDir folder(work.path());
+        const std::vector<fs::path> inputs = testsupport::writeTextFiles(folder.path(), 3);
+        const Bytes first = testsupport::readFile(inputs[0]);
+        EncryptionSnapshot page = encryptionOf(inputs, kPassword);
+        page.removeInputs = true;
+        RecordingView window;
+        window.actAt = "progress 33";
+        window.action = [&] { c.change(inputs[0]); };
+        runEncryption(page, window.view());
+        EXPECT_EQ(window.events, (Events{"progress 0", kStatus, "progress 33",
+                                         "file C_MBOX_INPUT_NOT_DELETED " + inputs[0].string(), kStatus,
+                                         "progress 66", kStatus, "progress 100", "clear passwords", "clear stop"}));
+        const std::optional<Bytes> left = c.left(first);
+        EXPECT_EQ(fs::exists(inputs[0]), left.has_value());
+        if (left) {
+            EXPECT_EQ(testsupport::readFile(inputs[0]), *left);
+        }
+        EXPECT_EQ(openOutput(outputFor(inputs[0], 0)), first);
+        EXPECT_FALSE(fs::exists(inputs[1]));
+        EXPECT_FALSE(fs::exists(inputs[2]));
+        EXPECT_TRUE(fs::exists(outputFor(inputs[2], 2)));
+    }
+}
+
+// An input that changes while it is read has no faithful output: the file
+// fails with a message naming it, its output is discarded, it is kept with
+// Delete originals, and the run goes on and deletes the next input.
+TEST_F(EncryptionFlowTest, AnInputThatChangesWhileItIsReadFailsAndIsKept) {
+    const std::vector<fs::path> inputs = makeInputs("in", 2);
+    const Bytes second = testsupport::readFile(inputs[1]);
+    EncryptionSnapshot page = encryptionOf(inputs, kPassword);
+    page.removeInputs = true;
+    // Compressed, the plaintext is not judged first: the first read held is
+    // the encryption's own.
+    page.compress = true;
+    const std::string status = "status Argon2id low AES-256/GCM header no compress yes keyfile no";
+    RecordingView window;
+    {
+        testsupport::FileGate gate(inputs[0], testsupport::FileGate::Hold::Reads);
+        if (!gate.held()) {
+            GTEST_SKIP() << "no permission events here to hold a read";
+        }
+        testsupport::StderrCapture diagnostics;
+        auto run = std::async(std::launch::async, [&] { runEncryption(page, window.view()); });
+        const bool reading = gate.waitForHold(30);
+        if (reading) {
+            std::ofstream(inputs[0], std::ios::binary | std::ios::app) << "written while it was read\n";
+        }
+        gate.release();
+        run.get();
+        ASSERT_TRUE(reading) << "the run never read its first input";
+    }
+    EXPECT_EQ(window.events,
+              (Events{"progress 0", status, "file C_MBOX_INPUT_CHANGED " + inputs[0].string(), "progress 50", status,
+                      "progress 100", "clear passwords", "clear stop"}));
+    EXPECT_TRUE(fs::exists(inputs[0]));
+    EXPECT_FALSE(fs::exists(outputFor(inputs[0], 0)));
+    EXPECT_FALSE(fs::exists(inputs[1]));
+    EXPECT_EQ(openOutput(outputFor(inputs[1], 1), true), second);
 }
 
 TEST_F(EncryptionFlowTest, AnExistingOutputIsOverwrittenOnYesAndEndsTheRunOnNo) {

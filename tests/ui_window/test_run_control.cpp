@@ -3,7 +3,7 @@
 
 #include "tests/ui_window/RunTestSupport.h"
 
-#include "tests/support/OpenGate.h"
+#include "tests/support/FileGate.h"
 
 #include "ui/EncryptFrame.h"
 
@@ -309,13 +309,13 @@ TEST_F(RunFixture, AWindowThatMustCloseAtOnceWaitsForTheFileInProgress) {
     // Compressed, the plaintext is not judged first: the one open of the
     // input is the encryption's, and it waits until the gate lets it go.
     setChecked(ui->compressBox, true);
-    testsupport::OpenGate gate(input);
+    testsupport::FileGate gate(input);
     if (!gate.held()) {
         GTEST_SKIP() << "no permission events here to hold an open";
     }
     setPassword("pw");
     click(ui->encryptButton);
-    ASSERT_TRUE(settle([&] { return gate.waitForOpen(0); }, 30));
+    ASSERT_TRUE(settle([&] { return gate.waitForHold(0); }, 30));
     ASSERT_TRUE(settle([&] { return !ui->statusLines[0]->GetLabel().empty(); }, 30));
 
     std::thread opener([&] {

@@ -1,4 +1,4 @@
-#include "tests/support/OpenGate.h"
+#include "tests/support/FileGate.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -6,24 +6,26 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace testsupport {
 
-OpenGate::OpenGate(const std::filesystem::path& path) {
+FileGate::FileGate(const std::filesystem::path& path, Hold hold) {
     group_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
     if (group_ < 0) {
         return;
     }
     // A kernel built without permission events refuses the mark.
-    if (::fanotify_mark(group_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, path.c_str()) != 0) {
+    const std::uint64_t event = hold == Hold::Opens ? FAN_OPEN_PERM : FAN_ACCESS_PERM;
+    if (::fanotify_mark(group_, FAN_MARK_ADD, event, AT_FDCWD, path.c_str()) != 0) {
         ::close(group_);
         group_ = -1;
     }
 }
 
-OpenGate::~OpenGate() { release(); }
+FileGate::~FileGate() { release(); }
 
-bool OpenGate::waitForOpen(double seconds) {
+bool FileGate::waitForHold(double seconds) {
     if (pending_ >= 0) {
         return true;
     }
@@ -47,7 +49,7 @@ bool OpenGate::waitForOpen(double seconds) {
     return true;
 }
 
-void OpenGate::allow() {
+void FileGate::allow() {
     if (pending_ < 0) {
         return;
     }
@@ -59,9 +61,9 @@ void OpenGate::allow() {
     pending_ = -1;
 }
 
-void OpenGate::release() {
+void FileGate::release() {
     allow();
-    // The kernel lets every open that still waits on a closed group go.
+    // The kernel lets every call that still waits on a closed group go.
     if (group_ >= 0) {
         ::close(group_);
         group_ = -1;

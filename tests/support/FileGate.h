@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+
+namespace testsupport {
+
+// Holds every open, or every read, of one file in the kernel until the test
+// lets it go, so that a test can change what the file's path names, change
+// the file itself, or close a window, while the opener waits in open() on
+// the file its path named, or the reader in read() on a file it has open.
+// It stands on the file system's permission events, which only a process
+// with CAP_SYS_ADMIN may ask for; held() is false where they cannot be had.
+// One thread at a time uses it, and never the thread it holds.
+class FileGate {
+public:
+    enum class Hold { Opens, Reads };
+
+    explicit FileGate(const std::filesystem::path& path, Hold hold = Hold::Opens);
+    // Lets every open or read go, held or still to come.
+    ~FileGate();
+    FileGate(const FileGate&) = delete;
+    FileGate& operator=(const FileGate&) = delete;
+
+    bool held() const { return group_ >= 0; }
+
+    // Whether an open or read of the file is held now, waiting up to
+    // `seconds` for one to come.
+    bool waitForHold(double seconds = 10.0);
+    // Lets the one that is held go on; the next one is held again.
+    void allow();
+    // Lets the one that is held, and every one after it, go on.
+    void release();
+
+private:
+    int group_ = -1;
+    int pending_ = -1; // the held call's file, as its event gave it
+};
+
+} // namespace testsupport
