@@ -55,7 +55,8 @@ public:
     // --- encryption --------------------------------------------------------------
     // RESULT_OK; RESULT_OPEN_FAILED when the input cannot be read or is no
     // regular file; RESULT_INPUT_CHANGED when the input, as its descriptor
-    // tells, was not the same after its last read as when it was opened;
+    // tells, was not the same after its last read as when it was opened (or
+    // could no longer be looked at);
     // RESULT_WRITE_FAILED when the output cannot be made, written or put in
     // place; RESULT_OUTPUT_EXISTS when a file stood at the output's place
     // that `existing` does not let it replace; RESULT_ENCRYPT_FAILED for any

@@ -20,8 +20,9 @@ Removal removeIfUnchanged(const std::filesystem::path& path, const FileVersion& 
     }
     // No system call removes a name only while it names a given file, so the
     // look above and the removal below stay an instant apart: a file renamed
-    // onto this path in between would be removed in its place. That instant
-    // is two system calls long, where it used to last the whole run.
+    // onto this path in between would be removed in its place, and so would
+    // what is written into this one meanwhile. That instant is two system
+    // calls long, where it used to last the whole run.
     if (::unlink(path.c_str()) != 0) {
         error.assign(errno, std::generic_category());
         return Removal::Failed;

@@ -15,7 +15,8 @@ enum class Removal {
     Failed,
 };
 
-// Removes the name `path` only while it names, behind any symbolic links, the
-// very file `read` describes, unchanged since it was read. A symbolic link
-// goes itself; the file it points to stays, as with any removal of the link.
+// Removes the name `path` when, as looked at just before, it names (behind
+// any symbolic links) the very file `read` describes, unchanged since it was
+// read. A symbolic link goes itself; the file it points to stays, as with
+// any removal of the link.
 Removal removeIfUnchanged(const std::filesystem::path& path, const FileVersion& read, std::error_code& error);

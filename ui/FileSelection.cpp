@@ -56,11 +56,7 @@ std::optional<std::uint64_t> chosenFileSize(const wxString& path) {
     if (opened != ReadOnlyFile::Opened::Open) {
         return std::nullopt;
     }
-    const std::optional<FileVersion> version = file.version();
-    if (!version) {
-        return std::nullopt;
-    }
-    return version->size;
+    return file.openedAs()->size;
 }
 
 } // namespace
