@@ -64,8 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         KeyManager::KeyParameters params = before;
         KeyManager::OptionalBriganHeader header = untouched;
         StderrCapture err;
-        const bool result = fe.read_encryption_data(path, params, &header);
-        FUZZ_CHECK(result == (marker && complete), "result " + std::to_string(result));
+        const PrefixRead read = readFilePrefix(path, params, &header);
+        const PrefixRead expected = !complete ? PrefixRead::Incomplete
+                                    : marker  ? PrefixRead::WithHeader
+                                              : PrefixRead::WithoutHeader;
+        FUZZ_CHECK(read == expected, "read " + std::to_string(static_cast<int>(read)));
+        const bool result = read == PrefixRead::WithHeader;
         checkParams(params, complete, "with a header record");
         if (result) {
             FUZZ_CHECK(std::memcmp(&header, data, HEADER_SIZE) == 0, "header record not from the file");

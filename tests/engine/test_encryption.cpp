@@ -252,11 +252,13 @@ TEST(Encryption, APlaintextIsJudgedAsTheFileThatWasOpened) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(in, c.plain);
+        // Made before the gate, so that it goes after it.
+        std::future<std::uint64_t> encryption;
         FileGate gate(in);
         if (!gate.held()) {
             GTEST_SKIP() << "no permission events here to hold an open";
         }
-        auto encryption = std::async(std::launch::async, [&] {
+        encryption = std::async(std::launch::async, [&] {
             return fe.encrypt(keys, in, dir / "enc", "Serpent/GCM", encryptFlags(false, false));
         });
         const bool opened = gate.waitForHold();
@@ -276,17 +278,20 @@ TEST(Encryption, APlaintextIsJudgedAsTheFileThatWasOpened) {
 }
 
 // The output is a faithful copy of one version of its input, or there is
-// none. While the encryption's first read of the input is held, another
-// program changes it. A file renamed over the input's path leaves the one
-// being read as it was: it is encrypted, and the version reported is the one
-// read, no longer what the path names. A file that grows, shrinks or is
-// written anew while it is read fails with RESULT_INPUT_CHANGED and leaves
-// no output, stored or compressed.
+// none. While the encryption reads the input, another program changes it:
+// at the first read, or at a later one, once part of the file is read. A
+// file renamed over the input's path leaves the one being read as it was:
+// it is encrypted, and the version reported is the one read, no longer what
+// the path names. A file that grows, shrinks or is written anew while it is
+// read fails with RESULT_INPUT_CHANGED and leaves no output, stored or
+// compressed.
 TEST(Encryption, AnInputThatChangesWhileItIsReadLeavesNoOutput) {
     TempDir dir;
     const fs::path in = dir / "doc.txt";
-    const Bytes plain = textLikeBytes(300000, 31);
-    const Bytes newer = textLikeBytes(300000, 32);
+    // Several of the reader's blocks, so that a read after the first finds
+    // part of the file read.
+    const Bytes plain = textLikeBytes(3 * StreamPipeline::BLOCK_SIZE + 1000, 31);
+    const Bytes newer = textLikeBytes(plain.size(), 32);
     const auto append = [&] {
         std::ofstream file(in, std::ios::binary | std::ios::app);
         file << "one more line\n";
@@ -294,15 +299,17 @@ TEST(Encryption, AnInputThatChangesWhileItIsReadLeavesNoOutput) {
     const struct {
         const char* name;
         std::function<void()> change;
+        int readsBefore; // the reads let through before the change
         std::uint64_t expected;
         bool pathNamesWhatWasRead; // after the run, when it succeeded
     } cases[] = {
-        {"unchanged", [] {}, RESULT_OK, true},
-        {"replaced by a rename", [&] { writeFile(dir / "doc.new", newer); fs::rename(dir / "doc.new", in); },
+        {"unchanged", [] {}, 0, RESULT_OK, true},
+        {"replaced by a rename", [&] { writeFile(dir / "doc.new", newer); fs::rename(dir / "doc.new", in); }, 0,
          RESULT_OK, false},
-        {"appended to", append, RESULT_INPUT_CHANGED, false},
-        {"truncated", [&] { fs::resize_file(in, plain.size() / 2); }, RESULT_INPUT_CHANGED, false},
-        {"rewritten in place, as long as before", [&] { writeFile(in, newer); }, RESULT_INPUT_CHANGED, false},
+        {"appended to", append, 0, RESULT_INPUT_CHANGED, false},
+        {"appended to once partly read", append, 2, RESULT_INPUT_CHANGED, false},
+        {"truncated", [&] { fs::resize_file(in, plain.size() / 2); }, 0, RESULT_INPUT_CHANGED, false},
+        {"rewritten in place, as long as before", [&] { writeFile(in, newer); }, 0, RESULT_INPUT_CHANGED, false},
     };
     for (const bool compress : {false, true}) {
         for (const auto& c : cases) {
@@ -310,30 +317,37 @@ TEST(Encryption, AnInputThatChangesWhileItIsReadLeavesNoOutput) {
             writeFile(in, plain);
             // An hour back, so that a rewrite shows in the modification time
             // however coarse the file system's clock.
-            const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
-            fs::last_write_time(in, anHourAgo);
+            fs::last_write_time(in, fs::file_time_type::clock::now() - std::chrono::hours(1));
             const std::optional<FileVersion> before = fileVersion(in);
             ASSERT_TRUE(before);
             FileVersion encrypted;
             std::uint64_t status = 0;
             {
+                KeyManager keys = fixedKeys();
+                StderrCapture diagnostics;
+                // Made before the gate, so that it goes after it: a failure
+                // here lets the held read go before the encryption is waited
+                // for.
+                std::future<std::uint64_t> encryption;
                 FileGate gate(in, FileGate::Hold::Reads);
                 if (!gate.held()) {
                     GTEST_SKIP() << "no permission events here to hold a read";
                 }
-                KeyManager keys = fixedKeys();
-                StderrCapture diagnostics;
-                auto encryption = std::async(std::launch::async, [&] {
+                encryption = std::async(std::launch::async, [&] {
                     return FileEncryptor().encrypt(keys, in, dir / "enc", "AES-256/GCM", encryptFlags(false, compress),
                                                    ExistingOutput::Keep, &encrypted);
                 });
-                const bool reading = gate.waitForHold();
+                bool reading = gate.waitForHold();
+                for (int i = 0; reading && i < c.readsBefore; ++i) {
+                    gate.allow();
+                    reading = gate.waitForHold();
+                }
                 if (reading) {
                     c.change();
                 }
                 gate.release();
                 status = encryption.get();
-                ASSERT_TRUE(reading) << "the encryption never read its input";
+                ASSERT_TRUE(reading) << "the encryption did not read its input as often";
             }
             EXPECT_EQ(status, c.expected);
             if (c.expected == RESULT_OK) {

@@ -114,18 +114,18 @@ TEST(FileFormat, ReadEncryptionDataOnCraftedFiles) {
     const struct {
         const char* name;
         Bytes content;
-        bool result;
-        bool readsPrefix; // iv and salt filled from the file
+        PrefixRead read;
         std::size_t prefixAt;
     } cases[] = {
-        {"with header", withHeader, true, true, 105},
-        {"without header", headerless, false, true, 0},
-        {"header cut in its salt", Bytes(withHeader.begin(), withHeader.begin() + 180), false, false, 0},
-        {"header exactly 181 bytes", Bytes(withHeader.begin(), withHeader.begin() + 181), true, true, 105},
-        {"no header, 75 bytes", Bytes(headerless.begin(), headerless.begin() + 75), false, false, 0},
-        {"no header, 76 bytes", Bytes(headerless.begin(), headerless.begin() + 76), false, true, 0},
-        {"marker only, 9 bytes", Bytes(withHeader.begin(), withHeader.begin() + 9), false, false, 0},
-        {"empty", Bytes{}, false, false, 0},
+        {"with header", withHeader, PrefixRead::WithHeader, 105},
+        {"without header", headerless, PrefixRead::WithoutHeader, 0},
+        {"header cut in its salt", Bytes(withHeader.begin(), withHeader.begin() + 180), PrefixRead::Incomplete, 0},
+        {"header exactly 181 bytes", Bytes(withHeader.begin(), withHeader.begin() + 181), PrefixRead::WithHeader,
+         105},
+        {"no header, 75 bytes", Bytes(headerless.begin(), headerless.begin() + 75), PrefixRead::Incomplete, 0},
+        {"no header, 76 bytes", Bytes(headerless.begin(), headerless.begin() + 76), PrefixRead::WithoutHeader, 0},
+        {"marker only, 9 bytes", Bytes(withHeader.begin(), withHeader.begin() + 9), PrefixRead::Incomplete, 0},
+        {"empty", Bytes{}, PrefixRead::Incomplete, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,8 +134,10 @@ TEST(FileFormat, ReadEncryptionDataOnCraftedFiles) {
         // Stale values from an earlier file must not survive a failed read.
         KeyManager keys = fixedKeys(9);
         keys.params.iv = SecureBytes(12, 0xEE);
-        EXPECT_EQ(fe.read_encryption_data(path, keys.params, &keys.header), c.result);
-        if (c.readsPrefix) {
+        EXPECT_EQ(readFilePrefix(path, keys.params, &keys.header), c.read);
+        KeyManager again = fixedKeys(9);
+        EXPECT_EQ(fe.read_encryption_data(path, again.params, &again.header), c.read == PrefixRead::WithHeader);
+        if (c.read == PrefixRead::WithHeader || c.read == PrefixRead::WithoutHeader) {
             EXPECT_EQ(hex(keys.params.iv), hex(Bytes(c.content.begin() + c.prefixAt, c.content.begin() + c.prefixAt + 12)));
             EXPECT_EQ(hex(keys.params.salt),
                       hex(Bytes(c.content.begin() + c.prefixAt + 12, c.content.begin() + c.prefixAt + 76)));
@@ -143,7 +145,7 @@ TEST(FileFormat, ReadEncryptionDataOnCraftedFiles) {
             EXPECT_TRUE(keys.params.iv.empty());
             EXPECT_TRUE(keys.params.salt.empty());
         }
-        if (c.result) {
+        if (c.read == PrefixRead::WithHeader) {
             EXPECT_EQ(0, std::memcmp(&keys.header, header.data(), 105));
         }
     }
@@ -160,9 +162,14 @@ TEST(FileFormat, ReaderWithoutHeaderRecordRefusesAHeaderFile) {
     EXPECT_EQ(err.lines(), std::vector<std::string>{"Error: header is nullptr."});
 }
 
+// A file that cannot be opened is told from one that is too short to hold
+// a prefix.
 TEST(FileFormat, ReaderOnMissingFile) {
     TempDir dir;
     KeyManager keys = fixedKeys();
     EXPECT_FALSE(FileEncryptor().read_encryption_data(dir / "missing", keys.params, &keys.header));
+    EXPECT_TRUE(keys.params.salt.empty());
+    keys = fixedKeys();
+    EXPECT_EQ(readFilePrefix(dir / "missing", keys.params, &keys.header), PrefixRead::Unopened);
     EXPECT_TRUE(keys.params.salt.empty());
 }

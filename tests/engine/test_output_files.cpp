@@ -392,9 +392,9 @@ TEST_P(OutputFileWays, AFileAtTheOutputsPlaceIsReplacedOnlyWhenTheCallerSays) {
     const Bytes plain = textLikeBytes(9000);
     writeFile(dir / "plain", plain);
     writeFile(dir / "elsewhere", std::string("the link's own file"));
-    // Another user's file, readable by its group: nothing the output may
-    // take on.
-    ASSERT_EQ(::chmod((dir / "elsewhere").c_str(), 0640), 0);
+    // Another user's file, with a mode that no umask gives a new file:
+    // nothing the output may take on.
+    ASSERT_EQ(::chmod((dir / "elsewhere").c_str(), 0750), 0);
     const bool root = ::geteuid() == 0;
     if (root) {
         ASSERT_EQ(::chown((dir / "elsewhere").c_str(), 1234, 5678), 0);
@@ -473,7 +473,7 @@ TEST_P(OutputFileWays, AFileAtTheOutputsPlaceIsReplacedOnlyWhenTheCallerSays) {
                     EXPECT_EQ(standing(dir / "out"), c.after);
                 }
                 EXPECT_EQ(standing(dir / "elsewhere"), "the link's own file");
-                EXPECT_EQ(octal(modeOf(dir / "elsewhere")), "0640");
+                EXPECT_EQ(octal(modeOf(dir / "elsewhere")), "0750");
                 EXPECT_EQ(listNames(dir.path()), expected);
                 fs::remove(dir / "out");
             }

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -344,6 +346,14 @@ TEST_F(EncryptionFlowTest, DeleteOriginalsKeepsAnInputThatIsNoLongerTheFileEncry
         {"a line added to it",
          [&](const fs::path& input) { testsupport::writeFile(input, withAdded(testsupport::readFile(input))); },
          [&](const Bytes& encrypted) { return std::optional<Bytes>(withAdded(encrypted)); }},
+        // Only its modification time tells this one.
+        {"rewritten, as long as before",
+         [](const fs::path& input) {
+             Bytes other = testsupport::readFile(input);
+             std::reverse(other.begin(), other.end());
+             testsupport::writeFile(input, other);
+         },
+         [](const Bytes& encrypted) { return std::optional<Bytes>(Bytes(encrypted.rbegin(), encrypted.rend())); }},
         {"removed", [](const fs::path& input) { fs::remove(input); },
          [](const Bytes&) { return std::optional<Bytes>(); }},
     };
@@ -352,6 +362,9 @@ TEST_F(EncryptionFlowTest, DeleteOriginalsKeepsAnInputThatIsNoLongerTheFileEncry
         const testsupport::TempDir folder(work.path());
         const std::vector<fs::path> inputs = testsupport::writeTextFiles(folder.path(), 3);
         const Bytes first = testsupport::readFile(inputs[0]);
+        // An hour back, so that a rewrite shows in the modification time
+        // however coarse the file system's clock.
+        fs::last_write_time(inputs[0], fs::file_time_type::clock::now() - std::chrono::hours(1));
         EncryptionSnapshot page = encryptionOf(inputs, kPassword);
         page.removeInputs = true;
         RecordingView window;
@@ -387,12 +400,15 @@ TEST_F(EncryptionFlowTest, AnInputThatChangesWhileItIsReadFailsAndIsKept) {
     const std::string status = "status Argon2id low AES-256/GCM header no compress yes keyfile no";
     RecordingView window;
     {
+        testsupport::StderrCapture diagnostics;
+        // Made before the gate, so that it goes after it: a failure here
+        // lets the held read go before the run is waited for.
+        std::future<void> run;
         testsupport::FileGate gate(inputs[0], testsupport::FileGate::Hold::Reads);
         if (!gate.held()) {
             GTEST_SKIP() << "no permission events here to hold a read";
         }
-        testsupport::StderrCapture diagnostics;
-        auto run = std::async(std::launch::async, [&] { runEncryption(page, window.view()); });
+        run = std::async(std::launch::async, [&] { runEncryption(page, window.view()); });
         const bool reading = gate.waitForHold(30);
         if (reading) {
             std::ofstream(inputs[0], std::ios::binary | std::ios::app) << "written while it was read\n";

@@ -5,7 +5,9 @@
 #include <sys/fanotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 
 namespace testsupport {
@@ -32,32 +34,45 @@ bool FileGate::waitForHold(double seconds) {
     if (group_ < 0) {
         return false;
     }
-    pollfd ready{group_, POLLIN, 0};
-    int polled;
-    do {
-        polled = ::poll(&ready, 1, static_cast<int>(seconds * 1000));
-    } while (polled < 0 && errno == EINTR);
-    if (polled <= 0) {
-        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{group_, POLLIN, 0};
+        int polled;
+        do {
+            polled = ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        } while (polled < 0 && errno == EINTR);
+        if (polled <= 0) {
+            return false;
+        }
+        // Without extra records asked for, each event is the bare metadata.
+        fanotify_event_metadata event{};
+        if (::read(group_, &event, sizeof event) != static_cast<ssize_t>(sizeof event) || event.fd < 0) {
+            return false;
+        }
+        // Only this process's calls are held: another program's, a desktop
+        // indexer's say, goes on at once.
+        if (event.pid == ::getpid()) {
+            pending_ = event.fd;
+            return true;
+        }
+        respond(event.fd);
     }
-    // Without extra records asked for, each event is the bare metadata.
-    fanotify_event_metadata event{};
-    if (::read(group_, &event, sizeof event) != static_cast<ssize_t>(sizeof event) || event.fd < 0) {
-        return false;
+}
+
+void FileGate::respond(int eventFd) {
+    const fanotify_response response{eventFd, FAN_ALLOW};
+    if (::write(group_, &response, sizeof response) != static_cast<ssize_t>(sizeof response)) {
+        // The call waits on until release() closes the group.
     }
-    pending_ = event.fd;
-    return true;
+    ::close(eventFd);
 }
 
 void FileGate::allow() {
     if (pending_ < 0) {
         return;
     }
-    const fanotify_response response{pending_, FAN_ALLOW};
-    if (::write(group_, &response, sizeof response) != static_cast<ssize_t>(sizeof response)) {
-        // The open waits on until release() closes the group.
-    }
-    ::close(pending_);
+    respond(pending_);
     pending_ = -1;
 }
 

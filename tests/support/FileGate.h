@@ -8,9 +8,10 @@ namespace testsupport {
 // lets it go, so that a test can change what the file's path names, change
 // the file itself, or close a window, while the opener waits in open() on
 // the file its path named, or the reader in read() on a file it has open.
-// It stands on the file system's permission events, which only a process
-// with CAP_SYS_ADMIN may ask for; held() is false where they cannot be had.
-// One thread at a time uses it, and never the thread it holds.
+// Only this process's calls are held; another program's go on at once. It
+// stands on the file system's permission events, which only a process with
+// CAP_SYS_ADMIN may ask for; held() is false where they cannot be had. One
+// thread at a time uses it, and never the thread it holds.
 class FileGate {
 public:
     enum class Hold { Opens, Reads };
@@ -32,6 +33,9 @@ public:
     void release();
 
 private:
+    // Lets the call of one event go on.
+    void respond(int eventFd);
+
     int group_ = -1;
     int pending_ = -1; // the held call's file, as its event gave it
 };
