@@ -16,6 +16,7 @@
 #include "engine/KeyManager.h"
 
 #include <botan/hash.h>
+#include <botan/hex.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1034,6 +1035,101 @@ TEST_F(EndToEndTest, AFileThatAppearsAtTheOutputsPlaceDuringTheRunIsKeptAndSoIsT
     ASSERT_TRUE(fs::exists(original)) << "the original was deleted";
     EXPECT_EQ(fs::file_size(original), originalSize);
     EXPECT_EQ(sha256sum(original), originalDigest);
+}
+
+// The SHA-256 of what `encrypted`, made at low strength with the password
+// alone, holds under `password`, inflated when `compressed`: read as an
+// independent reader would, with the file's own salt, under whichever key
+// derivation and cipher open it. Nothing if none does.
+std::optional<std::string> plaintextDigestOf(const fs::path& encrypted, const std::string& password, bool compressed) {
+    const testsupport::EncryptedFile file(encrypted);
+    for (const std::string_view kdf : KDF_NAMES) {
+        const Bytes key = testsupport::strength0Key(std::string(kdf), password, file.salt);
+        for (const std::string_view cipher : CIPHER_NAMES) {
+            try {
+                const Bytes plain = file.open(key, std::string(cipher), compressed);
+                const auto digest = Botan::HashFunction::create_or_throw("SHA-256")->process(plain);
+                return Botan::hex_encode(digest.data(), digest.size(), false);
+            } catch (const std::exception&) {
+                // Not this key derivation and cipher.
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// A large file compressed and encrypted into another folder with Delete
+// originals ticked; while the run reads it, another program saves a new
+// version of it as editors and sync clients save: the whole new file
+// beside it, then renamed over its name. The run's output holds the
+// version it read, and stays; the new version was never encrypted, so it
+// must not be deleted in the original's place: it stays under the
+// original's name as it was saved, and a message names the file and says
+// it was not deleted.
+TEST_F(EndToEndTest, ANewVersionSavedOverTheInputDuringTheRunIsKeptWithDeleteOriginals) {
+    const fs::path in = work.path() / "documents";
+    const fs::path out = work.path() / "encrypted";
+    fs::create_directories(in);
+    fs::create_directories(out);
+    // Text at level 9 on every core: a quarter of a gigabyte takes seconds,
+    // time enough for the other program to save while the run reads it.
+    const fs::path original = in / "doc.txt";
+    {
+        const Bytes block = testsupport::textLikeBytes(4u << 20, 21);
+        std::ofstream file(original, std::ios::binary);
+        for (int i = 0; i < 64; ++i) {
+            file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+        }
+        require(static_cast<bool>(file.flush()), "cannot write " + original.string());
+    }
+    const std::string originalDigest = sha256sum(original);
+    const fs::path output = out / "1_doc.txt";
+    const fs::path saved = in / ".doc.txt.new";
+    const Bytes newVersion = testsupport::textLikeBytes(3000, 22);
+
+    chooseInputFile(original);
+    chooseOutputFolder(out);
+    click(kCompressBox);
+    click(kDeleteBox);
+    typePasswords(kPassword, kPassword);
+    click(kEncryptButton);
+    // The output has no name until it is complete, and the input is deleted
+    // only after that: while the program holds such a file in the folder,
+    // the other program's save comes before any removal.
+    ASSERT_TRUE(waitUntil([&] { return holdsUnnamedFileIn(program->pid(), out); }, 60))
+        << "the run did not start writing its output";
+    ASSERT_TRUE(writeNewFile(saved, newVersion)) << "cannot write " << saved;
+    ASSERT_EQ(::rename(saved.c_str(), original.c_str()), 0) << "cannot rename " << saved << " over " << original;
+    ASSERT_TRUE(holdsUnnamedFileIn(program->pid(), out))
+        << "the run finished its output before the other program saved";
+
+    // The message, or the run's end without one.
+    std::optional<WindowId> box;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            box = desktop->waitForWindow(text("C_MBOX_FILE"), 0, main);
+            return box || pageEnabled();
+        },
+        90))
+        << "the run did not end";
+    EXPECT_TRUE(box) << "no message about the input";
+    if (box) {
+        const std::string expected = text("C_MBOX_INPUT_NOT_DELETED") + ": " + original.string();
+        std::string shown;
+        EXPECT_TRUE(waitUntil([&] { return (shown = messageOf(*box)) == expected; }, 10))
+            << "the message box says: " << shown;
+        answer(*box);
+    }
+    ASSERT_TRUE(waitUntil([&] { return pageEnabled() && !desktop->hasDialog(main); }, 30)) << "the run did not end";
+
+    EXPECT_EQ(names(in), std::vector<std::string>{original.filename().string()});
+    ASSERT_TRUE(fs::exists(original)) << "the new version was deleted";
+    const Bytes found = readFile(original);
+    EXPECT_TRUE(found == newVersion) << "the file under the original's name is not the new version: " << found.size()
+                                     << " bytes there, not its " << newVersion.size();
+    ASSERT_EQ(names(out), std::vector<std::string>{output.filename().string()});
+    EXPECT_EQ(plaintextDigestOf(output, kPassword, true).value_or("(does not open)"), originalDigest)
+        << "the output does not hold the version that was read";
 }
 
 // A close during a search that will fail (a file without the header, a
