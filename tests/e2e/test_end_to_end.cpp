@@ -72,6 +72,8 @@ const Rect kHashButton{0, 405, 170, 45};
 const Rect kSha256Field{60, 220, 730, 20};
 const Rect kHashInput{60, 260, 730, 80};
 const Rect kTextSource{680, 420, 16, 18};
+// The text source's label, right of its button.
+const Rect kTextSourceLabel{702, 420, 40, 18};
 // Password generator page.
 const Rect kGenerateButton{0, 405, 170, 45};
 Rect passwordField(int row) {
@@ -486,6 +488,8 @@ protected:
 
     // A run disables the page, and its labels grey.
     bool pageEnabled() const { return desktop->any(onPage(kConfirmLabel), isDark); }
+    // While a hash runs, its sources rest, and their labels grey.
+    bool hashSourcesEnabled() const { return desktop->any(onPage(kTextSourceLabel), isDark); }
     // Whether status line 1 holds a text, dark or greyed.
     bool statusShown() const { return desktop->any(onPage(kStatusLine1), isInk); }
 
@@ -684,6 +688,9 @@ TEST_F(EndToEndTest, HasherAgreesWithSha256sumForAFileAndATypedText) {
     EXPECT_TRUE(waitUntil([&] { return lowerHex(copyField(kSha256Field)) == fileDigest; }, 30))
         << "shown: " << copyField(kSha256Field) << ", sha256sum: " << fileDigest;
 
+    // SHA-256 is the third of six digests: a click on the text source while
+    // the others are computed would be lost.
+    ASSERT_TRUE(waitUntil([&] { return hashSourcesEnabled(); }, 30)) << "the file's hash did not end";
     click(kTextSource);
     typeInto(kHashInput, typed);
     click(kHashButton);
