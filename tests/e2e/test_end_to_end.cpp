@@ -197,7 +197,9 @@ bool writeNewFile(const fs::path& path, const Bytes& bytes) {
 
 // The digest that the system's own sha256sum gives for a file.
 std::string sha256sum(const fs::path& file) {
-    const ToolResult result = runTool({"sha256sum", file.string()});
+    // A file of most of a gigabyte takes seconds, and many more while the
+    // program hashes it too on a busy machine.
+    const ToolResult result = runTool({"sha256sum", file.string()}, 120);
     require(result.code == 0, "sha256sum failed");
     return result.out.substr(0, result.out.find(' '));
 }
@@ -403,6 +405,9 @@ protected:
         const WindowId chooser = dialog(text("C_MBOX_OPEN_FILE"));
         const Rect bounds = desktop->bounds(chooser);
         desktop->focus(chooser);
+        // One still loading the folder it opened in may take back the
+        // location field, and with it what is typed.
+        require(desktop->waitUntilStill(bounds, 10), "the file chooser does not settle");
         desktop->keys({"ctrl+l"});
         desktop->type(folder.string() + "/");
         // The field completes what is typed with the start that the
