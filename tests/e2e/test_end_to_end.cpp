@@ -195,6 +195,18 @@ bool writeNewFile(const fs::path& path, const Bytes& bytes) {
     return ::close(fd) == 0 && written;
 }
 
+// Writes a quarter of a gigabyte of text to `file`: compressed at level 9
+// on every core, it takes seconds to encrypt, time enough for another
+// program to act while a run works on it.
+void writeLargeText(const fs::path& file, std::uint32_t seed) {
+    const Bytes block = testsupport::textLikeBytes(4u << 20, seed);
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < 64; ++i) {
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    }
+    require(static_cast<bool>(out.flush()), "cannot write " + file.string());
+}
+
 // The digest that the system's own sha256sum gives for a file.
 std::string sha256sum(const fs::path& file) {
     // A file of most of a gigabyte takes seconds, and many more while the
@@ -463,6 +475,43 @@ protected:
         desktop->type(folder.string());
         desktop->keys({"Return"});
         require(desktop->waitUntilGone(chooser, 10), "the folder chooser stayed open");
+    }
+
+    // Encrypts `original` into `out` with Compress and Delete originals
+    // ticked, and returns once the program holds its output in `out`. That
+    // output has no name until it is complete: the run has passed the point
+    // where it asks about a file at the output's name, and has neither put
+    // the output in place nor removed the original.
+    void startEncryptingDeletingTheOriginal(const fs::path& original, const fs::path& out) {
+        chooseInputFile(original);
+        chooseOutputFolder(out);
+        click(kCompressBox);
+        click(kDeleteBox);
+        typePasswords(kPassword, kPassword);
+        click(kEncryptButton);
+        require(waitUntil([&] { return holdsUnnamedFileIn(program->pid(), out); }, 60),
+                "the run did not start writing its output");
+    }
+
+    // Waits for the run's message, or its end without one; the message must
+    // read `expected`. Answers it, and waits for the run to end.
+    void expectOneMessageAndTheEnd(const std::string& expected, const std::string& about) {
+        std::optional<WindowId> box;
+        require(waitUntil(
+                    [&] {
+                        box = desktop->waitForWindow(text("C_MBOX_FILE"), 0, main);
+                        return box || pageEnabled();
+                    },
+                    90),
+                "the run did not end");
+        EXPECT_TRUE(box) << "no message about " << about;
+        if (box) {
+            std::string shown;
+            EXPECT_TRUE(waitUntil([&] { return (shown = messageOf(*box)) == expected; }, 10))
+                << "the message box says: " << shown;
+            answer(*box);
+        }
+        require(waitUntil([&] { return pageEnabled() && !desktop->hasDialog(main); }, 30), "the run did not end");
     }
 
     // Ticks a box whose ticking brings up an alert, and answers it. GTK
@@ -988,54 +1037,17 @@ TEST_F(EndToEndTest, AFileThatAppearsAtTheOutputsPlaceDuringTheRunIsKeptAndSoIsT
     const fs::path out = work.path() / "encrypted";
     fs::create_directories(in);
     fs::create_directories(out);
-    // Text at level 9 on every core: a quarter of a gigabyte takes seconds,
-    // time enough for the other program to write between the output's
-    // start and its end.
     const fs::path original = in / "doc.txt";
-    {
-        const Bytes block = testsupport::textLikeBytes(4u << 20, 19);
-        std::ofstream file(original, std::ios::binary);
-        for (int i = 0; i < 64; ++i) {
-            file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
-        }
-        require(static_cast<bool>(file.flush()), "cannot write " + original.string());
-    }
+    writeLargeText(original, 19);
     const std::uintmax_t originalSize = fs::file_size(original);
     const std::string originalDigest = sha256sum(original);
     const fs::path output = out / "1_doc.txt";
     const Bytes theirs = testsupport::textLikeBytes(3000, 20);
 
-    chooseInputFile(original);
-    chooseOutputFolder(out);
-    click(kCompressBox);
-    click(kDeleteBox);
-    typePasswords(kPassword, kPassword);
-    click(kEncryptButton);
-    // The output has no name until it is complete: once the program holds
-    // such a file in the folder, the run has passed the point where it asks
-    // about a file at the output's name, and had none to ask about.
-    ASSERT_TRUE(waitUntil([&] { return holdsUnnamedFileIn(program->pid(), out); }, 60))
-        << "the run did not start writing its output";
+    // No file stood at the output's name when the run would have asked.
+    startEncryptingDeletingTheOriginal(original, out);
     ASSERT_TRUE(writeNewFile(output, theirs)) << "the output took its name before the other program could write";
-
-    // The message, or the run's end without one.
-    std::optional<WindowId> box;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            box = desktop->waitForWindow(text("C_MBOX_FILE"), 0, main);
-            return box || pageEnabled();
-        },
-        90))
-        << "the run did not end";
-    EXPECT_TRUE(box) << "no message about the output";
-    if (box) {
-        const std::string expected = text("C_MBOX_OUTPUT_APPEARED") + ": " + output.string();
-        std::string shown;
-        EXPECT_TRUE(waitUntil([&] { return (shown = messageOf(*box)) == expected; }, 10))
-            << "the message box says: " << shown;
-        answer(*box);
-    }
-    ASSERT_TRUE(waitUntil([&] { return pageEnabled() && !desktop->hasDialog(main); }, 30)) << "the run did not end";
+    expectOneMessageAndTheEnd(text("C_MBOX_OUTPUT_APPEARED") + ": " + output.string(), "the output");
 
     EXPECT_EQ(names(out), std::vector<std::string>{output.filename().string()});
     if (fs::exists(output)) {
@@ -1083,56 +1095,21 @@ TEST_F(EndToEndTest, ANewVersionSavedOverTheInputDuringTheRunIsKeptWithDeleteOri
     const fs::path out = work.path() / "encrypted";
     fs::create_directories(in);
     fs::create_directories(out);
-    // Text at level 9 on every core: a quarter of a gigabyte takes seconds,
-    // time enough for the other program to save while the run reads it.
     const fs::path original = in / "doc.txt";
-    {
-        const Bytes block = testsupport::textLikeBytes(4u << 20, 21);
-        std::ofstream file(original, std::ios::binary);
-        for (int i = 0; i < 64; ++i) {
-            file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
-        }
-        require(static_cast<bool>(file.flush()), "cannot write " + original.string());
-    }
+    writeLargeText(original, 21);
     const std::string originalDigest = sha256sum(original);
     const fs::path output = out / "1_doc.txt";
     const fs::path saved = in / ".doc.txt.new";
     const Bytes newVersion = testsupport::textLikeBytes(3000, 22);
 
-    chooseInputFile(original);
-    chooseOutputFolder(out);
-    click(kCompressBox);
-    click(kDeleteBox);
-    typePasswords(kPassword, kPassword);
-    click(kEncryptButton);
-    // The output has no name until it is complete, and the input is deleted
-    // only after that: while the program holds such a file in the folder,
-    // the other program's save comes before any removal.
-    ASSERT_TRUE(waitUntil([&] { return holdsUnnamedFileIn(program->pid(), out); }, 60))
-        << "the run did not start writing its output";
+    // While the output has no name, the original has not been removed: the
+    // other program's save comes before any removal.
+    startEncryptingDeletingTheOriginal(original, out);
     ASSERT_TRUE(writeNewFile(saved, newVersion)) << "cannot write " << saved;
     ASSERT_EQ(::rename(saved.c_str(), original.c_str()), 0) << "cannot rename " << saved << " over " << original;
     ASSERT_TRUE(holdsUnnamedFileIn(program->pid(), out))
         << "the run finished its output before the other program saved";
-
-    // The message, or the run's end without one.
-    std::optional<WindowId> box;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            box = desktop->waitForWindow(text("C_MBOX_FILE"), 0, main);
-            return box || pageEnabled();
-        },
-        90))
-        << "the run did not end";
-    EXPECT_TRUE(box) << "no message about the input";
-    if (box) {
-        const std::string expected = text("C_MBOX_INPUT_NOT_DELETED") + ": " + original.string();
-        std::string shown;
-        EXPECT_TRUE(waitUntil([&] { return (shown = messageOf(*box)) == expected; }, 10))
-            << "the message box says: " << shown;
-        answer(*box);
-    }
-    ASSERT_TRUE(waitUntil([&] { return pageEnabled() && !desktop->hasDialog(main); }, 30)) << "the run did not end";
+    expectOneMessageAndTheEnd(text("C_MBOX_INPUT_NOT_DELETED") + ": " + original.string(), "the input");
 
     EXPECT_EQ(names(in), std::vector<std::string>{original.filename().string()});
     ASSERT_TRUE(fs::exists(original)) << "the new version was deleted";
