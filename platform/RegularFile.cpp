@@ -11,7 +11,6 @@ RegularFileReader::RegularFileReader(const fs::path& path) {
         status_ = opened == ReadOnlyFile::Opened::Missing ? Status::Missing : Status::NotOpened;
         return;
     }
-    opened_ = *file_.openedAs();
     status_ = Status::Open;
 }
 

@@ -25,7 +25,7 @@ public:
 
     Status status() const { return status_; }
     // The file as it stood when it was opened; only while open.
-    const FileVersion& opened() const { return opened_; }
+    FileVersion opened() const { return *file_.openedAs(); }
     // Reads up to `size` bytes; the count, 0 at the end of the file, or
     // nothing when the read failed.
     std::optional<std::size_t> read(std::uint8_t* into, std::size_t size);
@@ -35,5 +35,4 @@ public:
 private:
     ReadOnlyFile file_;
     Status status_ = Status::NotOpened;
-    FileVersion opened_;
 };
