@@ -61,11 +61,12 @@ FileDigest getFileDigest(const fs::path& path, const std::string& hashName) {
         }
         hash->update(buffer.data(), *got);
     }
+    const std::optional<FileVersion> opened = file.opened();
     const std::optional<FileVersion> afterReading = file.version();
-    if (!afterReading) {
+    if (!opened || !afterReading) {
         throw FileHashError("Failed to read file", true);
     }
-    return {hash->final(), file.opened(), *afterReading};
+    return {hash->final(), *opened, *afterReading};
 }
 
 SecureBytes getHashFile(const fs::path& path, const std::string& hashName) {

@@ -4,8 +4,11 @@
 
 FileVersion fileVersionOf(const struct stat& entry) {
     return FileVersion{{static_cast<std::uint64_t>(entry.st_dev), static_cast<std::uint64_t>(entry.st_ino)},
-                       static_cast<std::uint64_t>(entry.st_size), static_cast<std::int64_t>(entry.st_mtim.tv_sec),
-                       static_cast<std::int64_t>(entry.st_mtim.tv_nsec)};
+                       static_cast<std::uint64_t>(entry.st_size),
+                       static_cast<std::int64_t>(entry.st_mtim.tv_sec),
+                       static_cast<std::int64_t>(entry.st_mtim.tv_nsec),
+                       static_cast<std::int64_t>(entry.st_ctim.tv_sec),
+                       static_cast<std::int64_t>(entry.st_ctim.tv_nsec)};
 }
 
 std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {

@@ -16,13 +16,19 @@ struct FileIdentity {
 };
 
 // Which file was read, and how it stood: two readings that find the same
-// version read the same file, neither replaced nor, as far as its size and
-// modification time tell, written in between.
+// version read the same file, neither replaced nor written in between. The
+// modification time alone would not tell: any program may set it back after
+// a write, as tag editors and `touch -r` do. The change time it cannot set:
+// the system moves it on at every write, and at every change of the file's
+// attributes too (its mode, owner, links or extended attributes), so such a
+// change counts as well.
 struct FileVersion {
     FileIdentity identity;
     std::uint64_t size = 0;
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
 
     auto operator<=>(const FileVersion&) const = default;
 };

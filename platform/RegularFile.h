@@ -24,8 +24,8 @@ public:
     RegularFileReader& operator=(const RegularFileReader&) = delete;
 
     Status status() const { return status_; }
-    // The file as it stood when it was opened; only while open.
-    FileVersion opened() const { return *file_.openedAs(); }
+    // The file as it stood when it was opened; nothing while none is open.
+    std::optional<FileVersion> opened() const { return file_.openedAs(); }
     // Reads up to `size` bytes; the count, 0 at the end of the file, or
     // nothing when the read failed.
     std::optional<std::size_t> read(std::uint8_t* into, std::size_t size);

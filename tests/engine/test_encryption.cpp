@@ -280,11 +280,11 @@ TEST(Encryption, APlaintextIsJudgedAsTheFileThatWasOpened) {
 // The output is a faithful copy of one version of its input, or there is
 // none. While the encryption reads the input, another program changes it:
 // at the first read, or at a later one, once part of the file is read. A
-// file renamed over the input's path leaves the one being read as it was:
-// it is encrypted, and the version reported is the one read, no longer what
-// the path names. A file that grows, shrinks or is written anew while it is
-// read fails with RESULT_INPUT_CHANGED and leaves no output, stored or
-// compressed.
+// file that grows, shrinks or is written anew while it is read, even with
+// its modification time put back as it was, fails with RESULT_INPUT_CHANGED
+// and leaves no output, stored or compressed; so does one that another file
+// is renamed over, since the file being read then loses its name, which
+// moves its change time on, as a write does.
 TEST(Encryption, AnInputThatChangesWhileItIsReadLeavesNoOutput) {
     TempDir dir;
     const fs::path in = dir / "doc.txt";
@@ -301,15 +301,16 @@ TEST(Encryption, AnInputThatChangesWhileItIsReadLeavesNoOutput) {
         std::function<void()> change;
         int readsBefore; // the reads let through before the change
         std::uint64_t expected;
-        bool pathNamesWhatWasRead; // after the run, when it succeeded
     } cases[] = {
-        {"unchanged", [] {}, 0, RESULT_OK, true},
+        {"unchanged", [] {}, 0, RESULT_OK},
         {"replaced by a rename", [&] { writeFile(dir / "doc.new", newer); fs::rename(dir / "doc.new", in); }, 0,
-         RESULT_OK, false},
-        {"appended to", append, 0, RESULT_INPUT_CHANGED, false},
-        {"appended to once partly read", append, 2, RESULT_INPUT_CHANGED, false},
-        {"truncated", [&] { fs::resize_file(in, plain.size() / 2); }, 0, RESULT_INPUT_CHANGED, false},
-        {"rewritten in place, as long as before", [&] { writeFile(in, newer); }, 0, RESULT_INPUT_CHANGED, false},
+         RESULT_INPUT_CHANGED},
+        {"appended to", append, 0, RESULT_INPUT_CHANGED},
+        {"appended to once partly read", append, 2, RESULT_INPUT_CHANGED},
+        {"truncated", [&] { fs::resize_file(in, plain.size() / 2); }, 0, RESULT_INPUT_CHANGED},
+        {"rewritten in place, as long as before", [&] { writeFile(in, newer); }, 0, RESULT_INPUT_CHANGED},
+        {"rewritten in place once partly read, its modification time put back",
+         [&] { rewriteKeepingTheTime(in, newer); }, 2, RESULT_INPUT_CHANGED},
     };
     for (const bool compress : {false, true}) {
         for (const auto& c : cases) {
@@ -352,7 +353,7 @@ TEST(Encryption, AnInputThatChangesWhileItIsReadLeavesNoOutput) {
             EXPECT_EQ(status, c.expected);
             if (c.expected == RESULT_OK) {
                 EXPECT_EQ(encrypted, *before);
-                EXPECT_EQ(fileVersion(in) == encrypted, c.pathNamesWhatWasRead);
+                EXPECT_EQ(fileVersion(in), encrypted);
                 ASSERT_EQ(decryptLikeARun(dir / "enc", dir / "out"), RESULT_OK);
                 EXPECT_EQ(readFile(dir / "out"), plain);
             } else {

@@ -23,6 +23,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +72,24 @@ void writeFile(const fs::path& path, const Bytes& bytes) {
 
 void writeFile(const fs::path& path, const std::string& text) {
     writeFile(path, Bytes(text.begin(), text.end()));
+}
+
+void rewriteKeepingTheTime(const fs::path& path, const Bytes& bytes) {
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) {
+        throw std::runtime_error("cannot look at " + path.string());
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error("cannot open " + path.string());
+    }
+    const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), 0);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    const bool timesBack = ::futimens(fd, times) == 0;
+    ::close(fd);
+    if (written != static_cast<ssize_t>(bytes.size()) || !timesBack) {
+        throw std::runtime_error("cannot rewrite " + path.string());
+    }
 }
 
 std::vector<fs::path> writeTextFiles(const fs::path& folder, int count, std::size_t size) {

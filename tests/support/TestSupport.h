@@ -38,6 +38,11 @@ Bytes readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 void writeFile(const std::filesystem::path& path, const std::string& text);
 
+// Writes `bytes` over the file at `path` in place, and then puts its access
+// and modification times back as they were, as tag editors and `touch -r`
+// do: only its change time tells of the write.
+void rewriteKeepingTheTime(const std::filesystem::path& path, const Bytes& bytes);
+
 // Files in0.txt, in1.txt, ... of `size` text-like bytes each, no two alike,
 // in `folder`, which is made when it is missing.
 std::vector<std::filesystem::path> writeTextFiles(const std::filesystem::path& folder, int count,
