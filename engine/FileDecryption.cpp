@@ -21,6 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Reading the input failed, as the system reported: no key or way of
+// decrypting would fare better, so the file's work ends with it.
+class InputReadError : public std::runtime_error {
+public:
+    InputReadError() : std::runtime_error("File read error.") {}
+};
+
 // Where the data region ends. The last 16 bytes are the tag, so a 4096-byte
 // piece goes through the cipher's update step only while at least that many
 // bytes follow it; the rest, tag included, goes through its finishing step.
@@ -202,8 +209,12 @@ RegionResult decryptRegion(std::istream& in, const DataRegion& region, Botan::AE
             pipeline.recycle(std::move(block));
         }
     }
-    if (pipeline.input_failed() || !pieces.complete()) {
-        throw std::runtime_error("File read error.");
+    if (pipeline.input_failed()) {
+        throw InputReadError();
+    }
+    // The file shrank while it was read: it changed, as a damaged file has.
+    if (!pieces.complete()) {
+        throw std::runtime_error("The input file shrank while it was read.");
     }
     SecureBytes& finalPiece = pieces.finalPiece();
     cipher.finish(finalPiece); // verifies the tag
@@ -211,6 +222,10 @@ RegionResult decryptRegion(std::istream& in, const DataRegion& region, Botan::AE
         return RegionResult::WriteFailed;
     }
     return RegionResult::Written;
+}
+
+void reportDecryptionError(const std::exception& e) {
+    std::cerr << "Exception during decryption: " << e.what() << std::endl;
 }
 
 // The decryption of a file with the header: one cipher, named by it.
@@ -226,8 +241,18 @@ std::uint64_t decryptWithHeader(const FileEncryptor& encryptor, std::istream& in
         return result == RegionResult::WriteFailed ? RESULT_WRITE_FAILED : commitOutput(out);
     } catch (const Botan::Invalid_Authentication_Tag&) {
         return RESULT_AUTH_FAILED;
+    } catch (const InputReadError& e) {
+        reportDecryptionError(e);
+        return RESULT_READ_FAILED;
+    } catch (const std::bad_alloc& e) {
+        reportDecryptionError(e);
+        return RESULT_OUT_OF_RESOURCES;
+    } catch (const std::system_error& e) {
+        // No thread for the pipeline.
+        reportDecryptionError(e);
+        return RESULT_OUT_OF_RESOURCES;
     } catch (const std::exception& e) {
-        std::cerr << "Exception during decryption: " << e.what() << std::endl;
+        reportDecryptionError(e);
         return RESULT_DECRYPT_FAILED;
     }
 }
@@ -245,10 +270,6 @@ struct Search {
     const SecureBytes& key;
     SecureBytes& nonce;
 };
-
-void reportFailedAttempt(const std::exception& e) {
-    std::cerr << "Exception during decryption: " << e.what() << std::endl;
-}
 
 // One way of decrypting the file: one cipher, with or without decompression.
 // Sets `found` when it verifies. Returns the status that ends the search
@@ -286,23 +307,25 @@ std::optional<std::uint64_t> decryptOneWay(Search& s, const std::string& name, b
 }
 
 // decryptOneWay, with what it throws turned into the search's course: a
-// wrong key or way goes on with the next, a lack of memory or threads ends
-// the search.
+// wrong key or way goes on with the next; a read error, or a lack of memory
+// or threads, ends the search, since no other way would fare better, and
+// the file fails as what it is rather than as a wrong key.
 std::optional<std::uint64_t> tryOneWay(Search& s, const std::string& name, bool withDecompression) {
     try {
         return decryptOneWay(s, name, withDecompression);
     } catch (const Botan::Invalid_Authentication_Tag&) {
     } catch (const Botan::Compression_Error&) {
+    } catch (const InputReadError& e) {
+        reportDecryptionError(e);
+        return RESULT_READ_FAILED;
     } catch (const std::bad_alloc& e) {
-        // Out of memory or threads: no other way would fare better, and the
-        // file fails rather than reading as a wrong key.
-        reportFailedAttempt(e);
-        return RESULT_DECRYPT_FAILED;
+        reportDecryptionError(e);
+        return RESULT_OUT_OF_RESOURCES;
     } catch (const std::system_error& e) {
-        reportFailedAttempt(e);
-        return RESULT_DECRYPT_FAILED;
+        reportDecryptionError(e);
+        return RESULT_OUT_OF_RESOURCES;
     } catch (const std::exception& e) {
-        reportFailedAttempt(e);
+        reportDecryptionError(e);
     } catch (...) {
         std::cerr << "Unknown exception caught" << std::endl;
     }
@@ -338,7 +361,7 @@ std::uint64_t FileEncryptor::decrypt(KeyManager& keys, const fs::path& input, co
         throw std::invalid_argument("Error: Input file, output file, or cipher is not specified.");
     }
     if (!fs::exists(input)) {
-        throw std::runtime_error("Error: Input file not found.");
+        throw MissingInputError();
     }
     return decrypt_file(input, output, keys.params, cipherName, flags, cipherNames, found, &keys.header, existing);
 }
@@ -390,9 +413,15 @@ std::uint64_t FileEncryptor::decrypt_file(const fs::path& input, const fs::path&
         // decompression.
         Search search{*this, cipherNames, found, in, offset, region, out, key, nonce};
         return std::async(std::launch::async, [&search] { return trial_decrypt(search); }).get();
-    } catch (const std::exception& e) {
+    } catch (const std::bad_alloc& e) {
         // Out of memory or threads before any decryption began.
-        std::cerr << "Exception during decryption: " << e.what() << std::endl;
+        reportDecryptionError(e);
+        return RESULT_OUT_OF_RESOURCES;
+    } catch (const std::system_error& e) {
+        reportDecryptionError(e);
+        return RESULT_OUT_OF_RESOURCES;
+    } catch (const std::exception& e) {
+        reportDecryptionError(e);
         return RESULT_DECRYPT_FAILED;
     }
 }

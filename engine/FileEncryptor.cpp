@@ -135,7 +135,7 @@ std::uint64_t FileEncryptor::encrypt(KeyManager& keys, const fs::path& input, co
         throw std::invalid_argument("Error: Input file, output file, or cipher is not specified.");
     }
     if (!fs::exists(input)) {
-        throw std::runtime_error("Error: Input file not found.");
+        throw MissingInputError();
     }
     return encrypt_file(input, output, keys.params, cipherName, flags, &keys.header, existing, encrypted);
 }

@@ -15,11 +15,20 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 class BufferedInputFile;
 class PendingOutputFile;
+
+// Thrown by encrypt() and decrypt() when nothing is at the input's path (it
+// went after it was chosen): a caller can tell it from other argument errors
+// and name the input as a file that cannot be opened.
+class MissingInputError : public std::runtime_error {
+public:
+    MissingInputError() : std::runtime_error("Error: Input file not found.") {}
+};
 
 // Encrypts and decrypts one file at a time in the program's file format
 // (FileFormat.h). It holds no state; a run keeps one instance only to call
@@ -47,9 +56,11 @@ public:
         writePrefix(out, flags, header, nonce, params);
     }
 
+    // True when the file has a header and its header, nonce and salt were
+    // read; readFilePrefix tells the other outcomes apart.
     bool read_encryption_data(const std::filesystem::path& path, KeyManager::KeyParameters& params,
                               KeyManager::OptionalBriganHeader* header) const {
-        return readPrefix(path, params, header);
+        return readFilePrefix(path, params, header) == PrefixRead::WithHeader;
     }
 
     // --- encryption --------------------------------------------------------------
@@ -87,7 +98,9 @@ public:
     // decompression, until one verifies and sets `found`.
     //
     // RESULT_OPEN_FAILED means the input could not be opened or is no
-    // regular file. RESULT_WRITE_FAILED means the output could not be made,
+    // regular file, and RESULT_READ_FAILED that reading it failed: no key
+    // would fare better with either. RESULT_OUT_OF_RESOURCES means that the
+    // memory or the threads the work needed could not be had. RESULT_WRITE_FAILED means the output could not be made,
     // written or put in place, and RESULT_OUTPUT_EXISTS that a file stood at
     // its place that `existing` does not let it replace. An output that
     // could be made fails either way only once the tag has verified: the key

@@ -37,6 +37,12 @@ bool settingsInRange(const Header& header) {
 // The longest prefix, so that it is read in one call.
 constexpr std::size_t PREFIX_BUFFER_SIZE = FileLayout::DATA_OFFSET_WITH_HEADER;
 
+// Why a read of the prefix came back short: the file ended, or reading it
+// failed, which the stream tells as its bad state (InputFile.h).
+PrefixRead shortRead(const std::istream& in) {
+    return in.bad() ? PrefixRead::Unreadable : PrefixRead::Incomplete;
+}
+
 void writeBytes(std::ostream& out, const std::uint8_t* data, std::size_t size) {
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
@@ -86,10 +92,6 @@ void writePrefix(std::ostream& out, const OptionFlags& flags, const Header* head
     }
 }
 
-bool readPrefix(const fs::path& path, KeyManager::KeyParameters& params, Header* header) {
-    return readFilePrefix(path, params, header) == PrefixRead::WithHeader;
-}
-
 PrefixRead readFilePrefix(const fs::path& path, KeyManager::KeyParameters& params, Header* header) {
     // A prefix that cannot be read must never leave the previous file's nonce
     // and salt behind for the next derivation.
@@ -106,6 +108,9 @@ PrefixRead readFilePrefix(const fs::path& path, KeyManager::KeyParameters& param
 
     std::uint8_t start[MARKER_END] = {};
     in.read(reinterpret_cast<char*>(start), sizeof start);
+    if (in.bad()) {
+        return PrefixRead::Unreadable;
+    }
     const bool hasHeader = holdsHeaderMarker(start, static_cast<std::size_t>(in.gcount()));
     in.clear();
     in.seekg(0);
@@ -117,7 +122,7 @@ PrefixRead readFilePrefix(const fs::path& path, KeyManager::KeyParameters& param
         }
         in.read(reinterpret_cast<char*>(header), KeyManager::HEADER_SIZE);
         if (in.gcount() != static_cast<std::streamsize>(KeyManager::HEADER_SIZE)) {
-            return PrefixRead::Incomplete;
+            return shortRead(in);
         }
     }
 
@@ -125,11 +130,11 @@ PrefixRead readFilePrefix(const fs::path& path, KeyManager::KeyParameters& param
     SecureBytes salt(KeyManager::SALT_SIZE);
     in.read(reinterpret_cast<char*>(nonce.data()), static_cast<std::streamsize>(nonce.size()));
     if (in.gcount() != static_cast<std::streamsize>(nonce.size())) {
-        return PrefixRead::Incomplete;
+        return shortRead(in);
     }
     in.read(reinterpret_cast<char*>(salt.data()), static_cast<std::streamsize>(salt.size()));
     if (in.gcount() != static_cast<std::streamsize>(salt.size())) {
-        return PrefixRead::Incomplete;
+        return shortRead(in);
     }
     params.iv = std::move(nonce);
     params.salt = std::move(salt);

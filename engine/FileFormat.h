@@ -44,25 +44,20 @@ KeyManager::OptionalBriganHeader buildHeader(std::uint8_t version, std::uint8_t 
 void writePrefix(std::ostream& out, const OptionFlags& flags, const KeyManager::OptionalBriganHeader* header,
                  const SecureBytes& nonce, const KeyManager::KeyParameters& params);
 
-// Reads the plain prefix of a file into `params` (nonce into `iv`, salt) and,
-// when the file has a header, into `*header`. True when the file has a
-// header and the header, nonce and salt were read; false when it has none
-// (nonce and salt read) or reading failed (nonce and salt left empty, never
-// those of an earlier file), as it does at once for a path that names no
-// regular file, which is never opened.
-bool readPrefix(const std::filesystem::path& path, KeyManager::KeyParameters& params,
-                KeyManager::OptionalBriganHeader* header);
-
 // What reading the plain prefix of a file found.
 enum class PrefixRead {
     WithHeader,    // the header, the nonce and the salt were read
     WithoutHeader, // the nonce and the salt were read
-    Incomplete,    // the file ends within its prefix, or reading it failed
+    Incomplete,    // the file ends within its prefix
+    Unreadable,    // the system reported an error while it was read
     Unopened,      // no regular file, or one that cannot be opened
 };
 
-// readPrefix, telling why nothing was read: nonce and salt stay empty unless
-// the result is WithHeader or WithoutHeader.
+// Reads the plain prefix of a file into `params` (nonce into `iv`, salt)
+// and, when the file has a header, into `*header`; what it found. Nonce and
+// salt stay empty unless the result is WithHeader or WithoutHeader, never
+// those of an earlier file. A path that names no regular file is never
+// opened.
 PrefixRead readFilePrefix(const std::filesystem::path& path, KeyManager::KeyParameters& params,
                           KeyManager::OptionalBriganHeader* header);
 

@@ -2,6 +2,7 @@
 
 #include "engine/Hashing.h"
 #include "engine/Randomness.h"
+#include "platform/VersionAtPath.h"
 
 #include <botan/auto_rng.h>
 #include <botan/exceptn.h>
@@ -92,6 +93,36 @@ SecureBytes freshSalt(const OptionFlags& flags, const SecureBytes& entropy) {
     });
 }
 
+// A key file that changed while it was read, or whose path names another
+// file once it was read.
+class KeyFileChanged : public std::runtime_error {
+public:
+    KeyFileChanged() : std::runtime_error("The key file changed while it was read.") {}
+};
+
+// The key file's digest, the salt, when the file read to its end is the one
+// opened, unchanged, and its path still names it then: a key file still
+// being written (a download, a copy) or saved anew during the read would
+// give the salt of no version of it, and the files encrypted under that salt
+// could never be opened with it. Empty when the file could not be read;
+// `read` receives the version hashed.
+SecureBytes keyFileSalt(const fs::path& path, FileVersion& read) {
+    FileDigest digest;
+    try {
+        digest = getFileDigest(path, "SHA-3(512)");
+    } catch (const std::exception& e) {
+        std::cerr << "Error in getHashFile: " << e.what() << std::endl;
+        return {};
+    }
+    std::error_code ignored;
+    if (digest.afterReading != digest.opened ||
+        versionAtPath(path, digest.opened, ignored) != AtPath::TheVersionRead) {
+        throw KeyFileChanged();
+    }
+    read = digest.opened;
+    return std::move(digest.digest);
+}
+
 KdfSettings kdfSettingsFor(const std::string& kdfName, std::uint64_t strength) {
     const std::array<KdfParams, KDF_STRENGTHS>* table = nullptr;
     const char* strengthError = nullptr;
@@ -115,7 +146,7 @@ KdfSettings kdfSettingsFor(const std::string& kdfName, std::uint64_t strength) {
 
 std::uint64_t KeyManager::derive_key(const std::string& password, KdfSettings& kdf, KeyParameters& params,
                                      const OptionFlags& flags, const std::string& kdfName,
-                                     const fs::path& keyFilePath) {
+                                     const fs::path& keyFilePath, FileVersion* keyFileRead) {
     if (!flags.any()) {
         return RESULT_KDF_FAILED;
     }
@@ -132,8 +163,13 @@ std::uint64_t KeyManager::derive_key(const std::string& password, KdfSettings& k
                 throw std::exception();
             }
             // The key file's digest is the salt; one that cannot be read
-            // leaves none.
-            params.salt = getHashFile(keyFilePath, "SHA-3(512)");
+            // leaves none, and one that changed meanwhile gives none.
+            params.salt.clear();
+            FileVersion read;
+            params.salt = keyFileSalt(keyFilePath, read);
+            if (keyFileRead != nullptr) {
+                *keyFileRead = read;
+            }
         }
         // A decryption without a key file must have read the salt from the
         // file before it gets here.
@@ -147,6 +183,9 @@ std::uint64_t KeyManager::derive_key(const std::string& password, KdfSettings& k
         pwdhash->derive_key(params.key.data(), params.key.size(), password.data(), password.size(),
                             params.salt.data(), params.salt.size());
         return RESULT_OK;
+    } catch (const KeyFileChanged& e) {
+        std::cerr << "Runtime error: " << e.what() << std::endl;
+        return RESULT_KEYFILE_CHANGED;
     } catch (const Botan::Exception& e) {
         std::cerr << "Botan exception: " << e.what() << std::endl;
         return RESULT_KDF_FAILED;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SecureBytes.h"
+#include "platform/FileIdentity.h"
 
 #include <array>
 #include <bitset>
@@ -42,6 +43,16 @@ inline constexpr std::uint64_t RESULT_OUTPUT_EXISTS = 131;
 // the output would be a faithful copy of no version of it, so it was
 // discarded.
 inline constexpr std::uint64_t RESULT_INPUT_CHANGED = 132;
+// The key file changed while its digest was taken (it grew, shrank, was
+// written to or had its attributes changed), or another file took its
+// place: the digest is the salt of no version of it, so no key was derived.
+inline constexpr std::uint64_t RESULT_KEYFILE_CHANGED = 133;
+// Reading the input failed: the system reported an error, as a medium does
+// with a bad sector. No key tells anything about such a file.
+inline constexpr std::uint64_t RESULT_READ_FAILED = 134;
+// The memory or the threads that the work needed could not be had; nothing
+// is known of the file or its key.
+inline constexpr std::uint64_t RESULT_OUT_OF_RESOURCES = 135;
 
 // --- Algorithm lists -----------------------------------------------------------
 // The settings header's indices count in these lists, in this order, so every
@@ -97,11 +108,14 @@ public:
     OptionalBriganHeader header{};
 
     // Derives the 32-byte key (and, when encrypting or with a key file, the
-    // salt) into `params`, filling `kdf`. Returns RESULT_OK or
-    // RESULT_KDF_FAILED and never throws.
+    // salt) into `params`, filling `kdf`. Returns RESULT_OK,
+    // RESULT_KEYFILE_CHANGED when the key file changed while it was read or
+    // its path no longer names it once read, or RESULT_KDF_FAILED, and never
+    // throws. With a key file, `keyFileRead` (when given) receives the
+    // version of it whose digest is the salt.
     std::uint64_t derive_key(const std::string& password, KdfSettings& kdf, KeyParameters& params,
                              const OptionFlags& flags, const std::string& kdfName,
-                             const std::filesystem::path& keyFilePath);
+                             const std::filesystem::path& keyFilePath, FileVersion* keyFileRead = nullptr);
 };
 
 static_assert(sizeof(KeyManager::OptionalBriganHeader) == KeyManager::HEADER_SIZE,

@@ -194,7 +194,8 @@ class UnderPressureSweep : public ::testing::TestWithParam<Operation> {};
 
 // From no room at all to plenty: every allocation and every thread of the
 // file's work fails at some step. The process must always exit normally with
-// the file's status (117 encrypting; 120 or 121 decrypting), leave nothing
+// the file's status (117 encrypting; 120 or 135 decrypting, never one that
+// blames the key or the file), leave nothing
 // but a complete output behind, and succeed once there is room.
 TEST_P(UnderPressureSweep, RunningOutOfMemoryFailsTheFileCleanly) {
     SKIP_WHERE_SHADOW_MEMORY_NEEDS_THE_ADDRESS_SPACE();
@@ -211,7 +212,7 @@ TEST_P(UnderPressureSweep, RunningOutOfMemoryFailsTheFileCleanly) {
     }
     const std::vector<std::string> before = listNames(dir.path());
     const std::set<int> failures = op.encrypt ? std::set<int>{int(RESULT_ENCRYPT_FAILED)}
-                                              : std::set<int>{int(RESULT_WRITE_FAILED), int(RESULT_DECRYPT_FAILED)};
+                                              : std::set<int>{int(RESULT_WRITE_FAILED), int(RESULT_OUT_OF_RESOURCES)};
 
     bool failed = false;
     bool succeeded = false;

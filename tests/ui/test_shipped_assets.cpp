@@ -84,6 +84,7 @@ const std::vector<const char*> kLanguageKeys = {
     "C_MBOX_PASSWORD", "C_MBOX_PASSWORD_EMPTY", "C_MBOX_PASSWORD_MATCH", "C_MBOX_ENCRYPT_NOFILE",
     "C_MBOX_KEYFILE_PATH", "C_MBOX_ENCRYPT", "C_MBOX_ENCRYPT_ERROR", "C_MBOX_UNABLE_OPEN_FILE", "C_MBOX_DELETE_ERROR",
     "C_MBOX_UNABLE_READ_FILE", "C_MBOX_INPUT_CHANGED", "C_MBOX_INPUT_NOT_DELETED",
+    "C_MBOX_KEYFILE_CHANGED", "C_MBOX_KEYFILE_ORIGINALS_KEPT", "C_MBOX_READ_ERROR", "C_MBOX_DECRYPT_NOT_DONE",
     "C_MBOX_KEYFILE_DELETE", "C_MBOX_OUTPUT_PROTECTED", "C_MBOX_OUTPUT_APPEARED", "C_MBOX_OUTPUT_ERROR", "C_MBOX_FILE_NAME",
     "C_MBOX_ENCRYPT_FILE_EXIST", "C_MBOX_FILE", "C_MBOX_DECRYPT", "C_MBOX_DECRYPT_ERROR",
     "C_MBOX_DECRYPT_FILE_EXIST", "C_MBOX_DECRYPT_FILE_SELECTED", "C_MBOX_DECRYPT_PASS_ERROR", "C_MBOX_OPEN_FILE",
@@ -128,7 +129,7 @@ TEST(ShippedAssets, LanguageFileHoldsEveryKey) {
     EXPECT_FALSE(log.hasError());
 
     std::set<wxString> expected(kLanguageKeys.begin(), kLanguageKeys.end());
-    ASSERT_EQ(expected.size(), 113u);
+    ASSERT_EQ(expected.size(), 117u);
     std::set<wxString> present;
     for (const auto& [key, text] : table.entries) {
         present.insert(key);

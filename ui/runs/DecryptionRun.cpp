@@ -14,6 +14,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -65,53 +66,96 @@ private:
             }
             const std::optional<std::uint64_t> status = decryptOneFile(input, output, *existing);
             if (!status) {
-                view_.checkFailed("C_MBOX_DECRYPT_ERROR", "C_MBOX_DECRYPT");
+                noKeyDerived();
                 return;
             }
-            // A file that failed in any way is named: one that failed
-            // silently would look decrypted. An output that did not take
-            // its place, or an input that could not be opened, is no wrong
-            // password.
-            if (*status == RESULT_OPEN_FAILED) {
-                view_.fileFailed("C_MBOX_UNABLE_OPEN_FILE", input);
-            } else if (*status != RESULT_OK && !failsAsUnwritten(*status, output, view_)) {
-                view_.fileFailed("C_MBOX_DECRYPT_ERROR", input);
-            }
+            nameIfFailed(*status, input, output);
             view_.setProgress(progressAfter(i, count));
         }
         view_.clearStop();
         view_.clearPasswords();
     }
 
+    // A file that failed in any way is named: one that failed silently would
+    // look decrypted. Only a key or a file that did not verify is blamed on
+    // the password: an output that did not take its place, an input that
+    // could not be opened or read, or work that could not be done, is named
+    // as what it is.
+    void nameIfFailed(std::uint64_t status, const fs::path& input, const fs::path& output) const {
+        switch (status) {
+        case RESULT_OK:
+            return;
+        case RESULT_OPEN_FAILED:
+            view_.fileFailed("C_MBOX_UNABLE_OPEN_FILE", input);
+            return;
+        case RESULT_READ_FAILED:
+            view_.fileFailed("C_MBOX_READ_ERROR", input);
+            return;
+        case RESULT_OUT_OF_RESOURCES:
+            view_.fileFailed("C_MBOX_DECRYPT_NOT_DONE", input);
+            return;
+        default:
+            if (!failsAsUnwritten(status, output, view_)) {
+                view_.fileFailed("C_MBOX_DECRYPT_ERROR", input);
+            }
+            return;
+        }
+    }
+
+    // No key could be derived for a file, which ends the run: a key file
+    // that changed while it was read is named as such, and is no wrong
+    // password.
+    void noKeyDerived() const {
+        if (derivationFailure_ == RESULT_KEYFILE_CHANGED) {
+            view_.fileFailed("C_MBOX_KEYFILE_CHANGED", page_.files.keyFile);
+        } else {
+            view_.checkFailed("C_MBOX_DECRYPT_ERROR", "C_MBOX_DECRYPT");
+        }
+    }
+
     // The file's status, or nothing when no key could be derived for it,
     // which ends the run.
     std::optional<std::uint64_t> decryptOneFile(const fs::path& input, const fs::path& output,
                                                 ExistingOutput existing) {
-        PrefixRead prefix = PrefixRead::Unopened;
         try {
-            prefix = readFilePrefix(input, keys_.params, &keys_.header);
+            // Without its nonce and salt a file has no prefix, and no key is
+            // derived for it: one that cannot be opened or read is named as
+            // such, one that ends within its prefix is damaged.
+            switch (readFilePrefix(input, keys_.params, &keys_.header)) {
+            case PrefixRead::WithHeader:
+                return decryptWithHeader(input, output, existing);
+            case PrefixRead::WithoutHeader:
+                return searchWithoutHeader(input, output, existing);
+            case PrefixRead::Incomplete:
+                return RESULT_DECRYPT_FAILED;
+            case PrefixRead::Unreadable:
+                return RESULT_READ_FAILED;
+            case PrefixRead::Unopened:
+                break;
+            }
+            return RESULT_OPEN_FAILED;
+        } catch (const MissingInputError& e) {
+            // The input went after it was chosen; no other key would do
+            // better, so a search ends here too.
+            reportError(e);
+            return RESULT_OPEN_FAILED;
+        } catch (const fs::filesystem_error& e) {
+            // Its path could not be looked at.
+            reportError(e);
+            return RESULT_OPEN_FAILED;
+        } catch (const std::invalid_argument& e) {
+            // The output's path names the input itself, which stays.
+            reportError(e);
+            return RESULT_OUTPUT_EXISTS;
         } catch (const std::exception& e) {
-            std::cerr << "Exception during decryption: " << e.what() << std::endl;
-            return RESULT_OPEN_FAILED;
+            // Out of memory, foremost: no fault of the file or the key.
+            reportError(e);
+            return RESULT_OUT_OF_RESOURCES;
         }
-        // Without its nonce and salt a file has no prefix, and no key is
-        // derived for it: one that cannot be opened is named as such, one
-        // that ends within its prefix is damaged.
-        if (prefix == PrefixRead::Unopened) {
-            return RESULT_OPEN_FAILED;
-        }
-        if (prefix == PrefixRead::Incomplete) {
-            return RESULT_DECRYPT_FAILED;
-        }
-        try {
-            return prefix == PrefixRead::WithHeader ? decryptWithHeader(input, output, existing)
-                                                    : searchWithoutHeader(input, output, existing);
-        } catch (const std::exception& e) {
-            // Most often the input went away after it was chosen; no other
-            // key would do better, so a search ends here too.
-            std::cerr << "Exception during decryption: " << e.what() << std::endl;
-            return RESULT_OPEN_FAILED;
-        }
+    }
+
+    static void reportError(const std::exception& e) {
+        std::cerr << "Exception during decryption: " << e.what() << std::endl;
     }
 
     std::optional<std::uint64_t> decryptWithHeader(const fs::path& input, const fs::path& output,
@@ -160,15 +204,29 @@ private:
                 noteIfOpened(status);
                 return status;
             }
-            // The key verified but its output could not be written, or
-            // another file stands at its place; or the file can no longer
-            // be opened (it went, or something else took its place): no
-            // further key can do better.
-            if (status == RESULT_WRITE_FAILED || status == RESULT_OUTPUT_EXISTS || status == RESULT_OPEN_FAILED) {
+            if (endsTheSearch(status)) {
                 return status;
             }
         }
         return status;
+    }
+
+    // Whether no further key can do better with a file than one that ended
+    // with `status`: the key verified but its output could not be written,
+    // or another file stands at its place; the file can no longer be opened
+    // (it went, or something else took its place) or read; or the work
+    // could not be done for want of memory or threads.
+    static bool endsTheSearch(std::uint64_t status) {
+        switch (status) {
+        case RESULT_WRITE_FAILED:
+        case RESULT_OUTPUT_EXISTS:
+        case RESULT_OPEN_FAILED:
+        case RESULT_READ_FAILED:
+        case RESULT_OUT_OF_RESOURCES:
+            return true;
+        default:
+            return false;
+        }
     }
 
     // Weakest first, so a file made at low strength costs the fewest
@@ -215,7 +273,9 @@ private:
             }
         }
         const PasswordText password(page_.files.password);
-        if (derive_(keys_, password.text(), names_.kdf, page_.files.keyFile) != RESULT_OK) {
+        const std::uint64_t derived = derive_(keys_, password.text(), names_.kdf, page_.files.keyFile);
+        if (derived != RESULT_OK) {
+            derivationFailure_ = derived;
             return false;
         }
         // The derivation read the key file's digest into the salt: from now
@@ -249,6 +309,8 @@ private:
     KeyMemo memo_;
     // The key file's digest, once a derivation has read it; empty before.
     SecureBytes keyFileSalt_;
+    // What the derivation that failed returned.
+    std::uint64_t derivationFailure_ = RESULT_KDF_FAILED;
     FileEncryptor decryptor_;
     RunNames names_;
     const std::vector<std::string> cipherNames_;

@@ -9,6 +9,7 @@
 #include "engine/Randomness.h"
 #include "platform/FileIdentity.h"
 #include "platform/RemoveUnchanged.h"
+#include "platform/VersionAtPath.h"
 #include "ui/runs/ProtectedFiles.h"
 #include "ui/runs/RunSteps.h"
 
@@ -106,7 +107,14 @@ private:
         Botan::AutoSeeded_RNG rng(RNG_RESEED_INTERVAL);
         const ChosenName kdf = chooseName(page_.kdfChoice, page_.files.kdfNames, page_.header, rng);
         names_.kdf = kdf.name;
-        if (!deriveKey()) {
+        const std::uint64_t derived = deriveKey();
+        if (derived == RESULT_KEYFILE_CHANGED) {
+            // Not the password's fault: the key file is still being written,
+            // say, and nothing has been written yet.
+            view_.fileFailed("C_MBOX_KEYFILE_CHANGED", page_.files.keyFile);
+            return false;
+        }
+        if (derived != RESULT_OK) {
             view_.checkFailed("C_MBOX_ENCRYPT_ERROR", "C_MBOX_ENCRYPT");
             return false;
         }
@@ -118,15 +126,17 @@ private:
         return true;
     }
 
-    bool deriveKey() {
+    // derive_key's status; with a key file, keyFileRead_ is the version of it
+    // that the salt came from.
+    std::uint64_t deriveKey() {
         // A password that is not text (it could not be encoded) must not be
         // derived from as if it were empty.
         if (page_.files.password.empty()) {
-            return false;
+            return RESULT_KDF_FAILED;
         }
         const PasswordText password(page_.files.password);
-        return keys_.derive_key(password.text(), keys_.kdf, keys_.params, keys_.flags, names_.kdf, page_.files.keyFile) ==
-               RESULT_OK;
+        return keys_.derive_key(password.text(), keys_.kdf, keys_.params, keys_.flags, names_.kdf,
+                                page_.files.keyFile, &keyFileRead_);
     }
 
     void encryptEachFile() {
@@ -173,12 +183,20 @@ private:
     // holds.
     std::uint64_t encryptOneFile(const fs::path& input, const fs::path& output, const OptionFlags& fileFlags,
                                  ExistingOutput existing, FileVersion& encrypted) {
-        std::uint64_t status = RESULT_OPEN_FAILED;
+        std::uint64_t status = RESULT_ENCRYPT_FAILED;
         try {
             status = encryptor_.encrypt(keys_, input, output, names_.cipher, fileFlags, existing, &encrypted);
+        } catch (const MissingInputError& e) {
+            // The input went away after it was chosen: to the user that is a
+            // file that cannot be opened.
+            std::cerr << "Encryption error: " << e.what() << std::endl;
+            status = RESULT_OPEN_FAILED;
+        } catch (const fs::filesystem_error& e) {
+            // Its path could not be looked at.
+            std::cerr << "Encryption error: " << e.what() << std::endl;
+            status = RESULT_OPEN_FAILED;
         } catch (const std::exception& e) {
-            // Most often the input went away after it was chosen: to the user
-            // that is a file that cannot be opened.
+            // Out of memory, foremost: the encryption failed.
             std::cerr << "Encryption error: " << e.what() << std::endl;
         }
         if (status == RESULT_ENCRYPT_FAILED) {
@@ -195,8 +213,12 @@ private:
 
     // Removes the input only while its path names the file that was
     // encrypted, as it was read: a newer version saved over it, or written
-    // into it, since it was read is in no output, and stays.
+    // into it, since it was read is in no output, and stays. And only while
+    // the key file is the one the salt came from.
     void removeInput(const fs::path& input, const FileVersion& encrypted, ProtectedFiles& protectedFiles) {
+        if (!keyFileHeld()) {
+            return;
+        }
         std::error_code error;
         switch (removeIfUnchanged(input, encrypted, error)) {
         case Removal::Removed:
@@ -213,12 +235,38 @@ private:
         }
     }
 
+    // Whether the key file, when there is one, is still the version whose
+    // digest is the run's salt. Each output opens only with that version:
+    // once the key file's path names another (it was saved anew, replaced
+    // or appended to), an original deleted would be lost with it. So from
+    // then on no original is deleted; one message says so, and the outputs,
+    // faithful under the key file as it was read, stay.
+    bool keyFileHeld() {
+        if (keepOriginals_) {
+            return false;
+        }
+        if (!keys_.flags.test(OPT_KEYFILE)) {
+            return true;
+        }
+        std::error_code ignored;
+        if (versionAtPath(page_.files.keyFile, keyFileRead_, ignored) == AtPath::TheVersionRead) {
+            return true;
+        }
+        keepOriginals_ = true;
+        view_.fileFailed("C_MBOX_KEYFILE_ORIGINALS_KEPT", page_.files.keyFile);
+        return false;
+    }
+
     const EncryptionSnapshot& page_;
     const FileRunView& view_;
     // One key, one salt and one header for every file of the run.
     KeyManager keys_;
     FileEncryptor encryptor_;
     RunNames names_;
+    // The key file as it was read for the salt.
+    FileVersion keyFileRead_;
+    // Set once the key file was no longer that version before a removal.
+    bool keepOriginals_ = false;
 };
 
 } // namespace
