@@ -60,8 +60,8 @@ bool FileGate::waitForHold(double seconds) {
     }
 }
 
-void FileGate::respond(int eventFd) {
-    const fanotify_response response{eventFd, FAN_ALLOW};
+void FileGate::respond(int eventFd, bool allowed) {
+    const fanotify_response response{eventFd, allowed ? FAN_ALLOW : FAN_DENY};
     if (::write(group_, &response, sizeof response) != static_cast<ssize_t>(sizeof response)) {
         // The call waits on until release() closes the group.
     }
@@ -73,6 +73,14 @@ void FileGate::allow() {
         return;
     }
     respond(pending_);
+    pending_ = -1;
+}
+
+void FileGate::deny() {
+    if (pending_ < 0) {
+        return;
+    }
+    respond(pending_, false);
     pending_ = -1;
 }
 

@@ -29,12 +29,15 @@ public:
     bool waitForHold(double seconds = 10.0);
     // Lets the one that is held go on; the next one is held again.
     void allow();
+    // Fails the one that is held, as a medium with a bad sector fails a
+    // read: the call returns an error (EPERM). The next one is held again.
+    void deny();
     // Lets the one that is held, and every one after it, go on.
     void release();
 
 private:
-    // Lets the call of one event go on.
-    void respond(int eventFd);
+    // Lets the call of one event go on, or fails it.
+    void respond(int eventFd, bool allowed = true);
 
     int group_ = -1;
     int pending_ = -1; // the held call's file, as its event gave it
