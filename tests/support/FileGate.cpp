@@ -61,7 +61,7 @@ bool FileGate::waitForHold(double seconds) {
 }
 
 void FileGate::respond(int eventFd, bool allowed) {
-    const fanotify_response response{eventFd, allowed ? FAN_ALLOW : FAN_DENY};
+    const fanotify_response response{eventFd, static_cast<std::uint32_t>(allowed ? FAN_ALLOW : FAN_DENY)};
     if (::write(group_, &response, sizeof response) != static_cast<ssize_t>(sizeof response)) {
         // The call waits on until release() closes the group.
     }
