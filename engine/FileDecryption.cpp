@@ -228,6 +228,30 @@ void reportDecryptionError(const std::exception& e) {
     std::cerr << "Exception during decryption: " << e.what() << std::endl;
 }
 
+// Called within a handler of std::exception: the status that the exception
+// being handled gives the file, after its diagnostic line. A read error, or
+// a lack of memory or threads, ends the file's work with a status of its
+// own, since no key or way would fare better and neither is the key's
+// fault; anything else gives `other`.
+std::optional<std::uint64_t> statusOfFailure(std::optional<std::uint64_t> other) {
+    try {
+        throw;
+    } catch (const InputReadError& e) {
+        reportDecryptionError(e);
+        return RESULT_READ_FAILED;
+    } catch (const std::bad_alloc& e) {
+        reportDecryptionError(e);
+        return RESULT_OUT_OF_RESOURCES;
+    } catch (const std::system_error& e) {
+        // No thread for the work.
+        reportDecryptionError(e);
+        return RESULT_OUT_OF_RESOURCES;
+    } catch (const std::exception& e) {
+        reportDecryptionError(e);
+        return other;
+    }
+}
+
 // The decryption of a file with the header: one cipher, named by it.
 std::uint64_t decryptWithHeader(const FileEncryptor& encryptor, std::istream& in, const DataRegion& region,
                                 const std::string& cipherName, bool decompress, const SecureBytes& key,
@@ -241,19 +265,8 @@ std::uint64_t decryptWithHeader(const FileEncryptor& encryptor, std::istream& in
         return result == RegionResult::WriteFailed ? RESULT_WRITE_FAILED : commitOutput(out);
     } catch (const Botan::Invalid_Authentication_Tag&) {
         return RESULT_AUTH_FAILED;
-    } catch (const InputReadError& e) {
-        reportDecryptionError(e);
-        return RESULT_READ_FAILED;
-    } catch (const std::bad_alloc& e) {
-        reportDecryptionError(e);
-        return RESULT_OUT_OF_RESOURCES;
-    } catch (const std::system_error& e) {
-        // No thread for the pipeline.
-        reportDecryptionError(e);
-        return RESULT_OUT_OF_RESOURCES;
-    } catch (const std::exception& e) {
-        reportDecryptionError(e);
-        return RESULT_DECRYPT_FAILED;
+    } catch (const std::exception&) {
+        return *statusOfFailure(RESULT_DECRYPT_FAILED);
     }
 }
 
@@ -315,17 +328,8 @@ std::optional<std::uint64_t> tryOneWay(Search& s, const std::string& name, bool 
         return decryptOneWay(s, name, withDecompression);
     } catch (const Botan::Invalid_Authentication_Tag&) {
     } catch (const Botan::Compression_Error&) {
-    } catch (const InputReadError& e) {
-        reportDecryptionError(e);
-        return RESULT_READ_FAILED;
-    } catch (const std::bad_alloc& e) {
-        reportDecryptionError(e);
-        return RESULT_OUT_OF_RESOURCES;
-    } catch (const std::system_error& e) {
-        reportDecryptionError(e);
-        return RESULT_OUT_OF_RESOURCES;
-    } catch (const std::exception& e) {
-        reportDecryptionError(e);
+    } catch (const std::exception&) {
+        return statusOfFailure(std::nullopt);
     } catch (...) {
         std::cerr << "Unknown exception caught" << std::endl;
     }
@@ -413,15 +417,8 @@ std::uint64_t FileEncryptor::decrypt_file(const fs::path& input, const fs::path&
         // decompression.
         Search search{*this, cipherNames, found, in, offset, region, out, key, nonce};
         return std::async(std::launch::async, [&search] { return trial_decrypt(search); }).get();
-    } catch (const std::bad_alloc& e) {
-        // Out of memory or threads before any decryption began.
-        reportDecryptionError(e);
-        return RESULT_OUT_OF_RESOURCES;
-    } catch (const std::system_error& e) {
-        reportDecryptionError(e);
-        return RESULT_OUT_OF_RESOURCES;
-    } catch (const std::exception& e) {
-        reportDecryptionError(e);
-        return RESULT_DECRYPT_FAILED;
+    } catch (const std::exception&) {
+        // Out of memory or threads before any decryption began, foremost.
+        return *statusOfFailure(RESULT_DECRYPT_FAILED);
     }
 }
