@@ -143,12 +143,29 @@ Timed intoNewFile(const fs::path& output, std::function<void()> work) {
     return Timed{std::move(work), [output] { fs::remove(output); }};
 }
 
-// The fastest of `runs` timed runs of each of `timed`, taken in turn (A B C
-// A B C ...) after one untimed run of each, which sets the process up
-// (threads, memory, the page cache) for what its first run would otherwise
-// pay alone. Taken in turn, the things compared see the same machine: one
-// that slows down for a while slows all of them, and their ratios hold
-// where separate series, minutes apart, would each catch another moment.
+// Which of `count` things a round taken out from the middle runs at its
+// place `p`: the middle one, the one before it, the one after it, two
+// before, two after, and so on.
+std::size_t outFromTheMiddle(std::size_t p, std::size_t count) {
+    return p % 2 == 1 ? count / 2 - (p + 1) / 2 : count / 2 + p / 2;
+}
+
+// The fastest of `runs` timed runs of each of `timed`, taken in turn after
+// one untimed run of each, which sets the process up (threads, memory, the
+// page cache) for what its first run would otherwise pay alone. Taken in
+// turn, the things compared see the same machine: one that slows down for a
+// while slows all of them, and their ratios hold where separate series,
+// minutes apart, would each catch another moment.
+//
+// A run right after one that wrote a large file is slower, so no thing may
+// follow the same one in every round: the rounds go in order (A B C D E)
+// and out from the middle (C B D A E) by turns. Rotated, a thing would
+// follow the same one as before; reversed, its other neighbour, and the
+// file decryption would then always follow a large write, the file
+// encryption's or the copy's. Out from the middle, nothing follows what it
+// follows in order. Any order keeps what a thing reads: the untimed runs
+// write every file, and a thing that removes its output writes it again
+// straight after.
 std::vector<double> bestInTurn(int runs, const std::vector<Timed>& timed) {
     for (const Timed& t : timed) {
         t.prepare();
@@ -156,7 +173,8 @@ std::vector<double> bestInTurn(int runs, const std::vector<Timed>& timed) {
     }
     std::vector<double> fastest(timed.size(), 1e300);
     for (int i = 0; i < runs; ++i) {
-        for (std::size_t k = 0; k < timed.size(); ++k) {
+        for (std::size_t p = 0; p < timed.size(); ++p) {
+            const std::size_t k = i % 2 == 0 ? p : outFromTheMiddle(p, timed.size());
             timed[k].prepare();
             fastest[k] = std::min(fastest[k], seconds(timed[k].work));
         }
