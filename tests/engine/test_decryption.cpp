@@ -1,6 +1,8 @@
 // Decrypting one file: round trips over every layout, the search over ciphers
 // for files without the settings header, and damaged or hostile files.
 #include "engine/FileEncryptor.h"
+#include "engine/StreamPipeline.h"
+#include "tests/support/FileGate.h"
 #include "tests/support/TestSupport.h"
 
 #include <zlib.h>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <climits>
 #include <csignal>
 #include <fstream>
 
@@ -351,5 +354,81 @@ TEST(Decryption, WriteFailureIsAFailureOfItsOwnOnlyUnderTheRightKey) {
                 }
             }
         }
+    }
+}
+
+// A read error while a file is decrypted is told as one, RESULT_READ_FAILED,
+// and not as a wrong key or a damaged file, with or without the header; no
+// output is left. Without the header it ends the search at once: the first
+// way, which reads the file from its start, is the one whose read fails,
+// and no other way reads it again, so the reads held number exactly those
+// let through and the one that failed, and the failure is told once.
+TEST(Decryption, AReadErrorIsItsOwnStatusAndEndsTheSearch) {
+    TempDir dir;
+    const fs::path enc = dir / "enc";
+    // Several of the pipeline's blocks, so that a read partway can fail;
+    // random bytes, so that compressed they still are as many. Without the
+    // header the file is compressed under the first cipher, so the first
+    // way tried (that cipher, with decompression) is the right one and
+    // reads all of it.
+    const Bytes plain = pseudoRandomBytes(4 * StreamPipeline::BLOCK_SIZE + 1000, 51);
+    const struct {
+        const char* name;
+        bool header;
+        int readsAllowed; // the reads that go through before every later one fails
+        std::uint64_t expected;
+    } cases[] = {
+        {"with the header, intact", true, INT_MAX, RESULT_OK},
+        {"with the header, the first read fails", true, 0, RESULT_READ_FAILED},
+        {"with the header, a read partway fails", true, 2, RESULT_READ_FAILED},
+        {"without the header, intact", false, INT_MAX, RESULT_OK},
+        {"without the header, the first read fails", false, 0, RESULT_READ_FAILED},
+        {"without the header, a read partway fails", false, 2, RESULT_READ_FAILED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        encryptTo(dir.path(), enc, plain, 0, c.header, !c.header);
+        FileEncryptor fe;
+        KeyManager keys = fixedKeys();
+        // The prefix is read first, as a run reads it, before any read is
+        // held.
+        std::string cipherName;
+        OptionFlags flags;
+        if (fe.read_encryption_data(enc, keys.params, &keys.header)) {
+            const std::optional<HeaderSettings> settings = settingsFromHeader(keys.header);
+            ASSERT_TRUE(settings);
+            cipherName = settings->cipherName;
+            flags = settings->flags;
+        } else {
+            ASSERT_FALSE(keys.params.iv.empty());
+            flags.set(OPT_DECRYPT);
+        }
+        std::atomic<bool> found{false};
+        std::uint64_t status = 0;
+        int reads = 0;
+        std::vector<std::string> errors;
+        {
+            StderrCapture err;
+            FileGate gate(enc, FileGate::Hold::Reads);
+            if (!gate.held()) {
+                GTEST_SKIP() << "no permission events here to fail a read";
+            }
+            status = gate.answerWhile([&](int i) { return i < c.readsAllowed; },
+                                      [&] { return fe.decrypt(keys, enc, dir / "out", cipherName, flags, kCiphers, found); },
+                                      &reads);
+            errors = err.lines();
+        }
+        EXPECT_EQ(status, c.expected);
+        if (c.expected == RESULT_OK) {
+            EXPECT_EQ(readFile(dir / "out"), plain);
+            EXPECT_EQ(found.load(), !c.header);
+            EXPECT_EQ(errors, std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(listNames(dir.path()), std::vector<std::string>{"enc"});
+            EXPECT_FALSE(found.load());
+            EXPECT_EQ(reads, c.readsAllowed + 1) << "read again after the read that failed";
+            EXPECT_EQ(errors, std::vector<std::string>{"Exception during decryption: File read error."});
+        }
+        fs::remove(dir / "out");
     }
 }

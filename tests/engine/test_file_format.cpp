@@ -2,11 +2,15 @@
 // says, and the prefix reader.
 #include "engine/FileEncryptor.h"
 #include "engine/FileFormat.h"
+#include "tests/support/FileGate.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <iostream>
+#include <memory>
 #include <optional>
 
 using namespace testsupport;
@@ -116,6 +120,12 @@ TEST(FileFormat, ReadEncryptionDataOnCraftedFiles) {
         Bytes content;
         PrefixRead read;
         std::size_t prefixAt;
+        // Another path read instead of the file written with `content`.
+        const char* path = nullptr;
+        // With it, the file's reads are held, and the one of index i of
+        // each reading fails when it says so: a read error that the next
+        // read would not repeat, as a medium's may be.
+        std::function<bool(int)> fails = nullptr;
     } cases[] = {
         {"with header", withHeader, PrefixRead::WithHeader, 105},
         {"without header", headerless, PrefixRead::WithoutHeader, 0},
@@ -126,17 +136,42 @@ TEST(FileFormat, ReadEncryptionDataOnCraftedFiles) {
         {"no header, 76 bytes", Bytes(headerless.begin(), headerless.begin() + 76), PrefixRead::WithoutHeader, 0},
         {"marker only, 9 bytes", Bytes(withHeader.begin(), withHeader.begin() + 9), PrefixRead::Incomplete, 0},
         {"empty", Bytes{}, PrefixRead::Incomplete, 0},
+        // A read error is no short file: this process's memory image opens
+        // as a regular file and fails every read from its offset 0.
+        {"memory image, which opens but cannot be read", Bytes{}, PrefixRead::Unreadable, 0, "/proc/self/mem"},
+        // Were the first read's error taken for a file without the marker,
+        // the header would be read back as a nonce and a salt.
+        {"with header, its first read fails", withHeader, PrefixRead::Unreadable, 0, nullptr,
+         [](int i) { return i == 0; }},
+        {"with header, its read after the marker's fails", withHeader, PrefixRead::Unreadable, 0, nullptr,
+         [](int i) { return i == 1; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto path = dir / "file";
-        writeFile(path, c.content);
+        const std::filesystem::path path = c.path != nullptr ? std::filesystem::path(c.path) : dir / "file";
+        if (c.path == nullptr) {
+            writeFile(path, c.content);
+        }
+        std::unique_ptr<FileGate> gate;
+        if (c.fails) {
+            gate = std::make_unique<FileGate>(path, FileGate::Hold::Reads);
+            if (!gate->held()) {
+                std::cout << "no permission events here to fail a read: row skipped" << std::endl;
+                continue;
+            }
+        }
+        // Each reading on its own: at once, or with its reads held and
+        // failed as the row says.
+        const auto asTheRowSays = [&](auto read) {
+            return gate ? gate->answerWhile([&](int i) { return !c.fails(i); }, read) : read();
+        };
         // Stale values from an earlier file must not survive a failed read.
         KeyManager keys = fixedKeys(9);
         keys.params.iv = SecureBytes(12, 0xEE);
-        EXPECT_EQ(readFilePrefix(path, keys.params, &keys.header), c.read);
+        EXPECT_EQ(asTheRowSays([&] { return readFilePrefix(path, keys.params, &keys.header); }), c.read);
         KeyManager again = fixedKeys(9);
-        EXPECT_EQ(fe.read_encryption_data(path, again.params, &again.header), c.read == PrefixRead::WithHeader);
+        EXPECT_EQ(asTheRowSays([&] { return fe.read_encryption_data(path, again.params, &again.header); }),
+                  c.read == PrefixRead::WithHeader);
         if (c.read == PrefixRead::WithHeader || c.read == PrefixRead::WithoutHeader) {
             EXPECT_EQ(hex(keys.params.iv), hex(Bytes(c.content.begin() + c.prefixAt, c.content.begin() + c.prefixAt + 12)));
             EXPECT_EQ(hex(keys.params.salt),

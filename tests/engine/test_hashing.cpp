@@ -200,6 +200,8 @@ TEST(Hashing, FileDigestReportsTheFileItReadAndWhatFailed) {
     EXPECT_EQ(read.opened.size, content.size());
     EXPECT_EQ(read.opened.modifiedSeconds, status.st_mtim.tv_sec);
     EXPECT_EQ(read.opened.modifiedNanoseconds, status.st_mtim.tv_nsec);
+    EXPECT_EQ(read.opened.changedSeconds, status.st_ctim.tv_sec);
+    EXPECT_EQ(read.opened.changedNanoseconds, status.st_ctim.tv_nsec);
     EXPECT_EQ(read.afterReading, read.opened);
 
     const auto folder = dir / "folder";

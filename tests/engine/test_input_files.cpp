@@ -2,6 +2,8 @@
 // or a read that waits. A FIFO or a device put where a chosen file was must
 // fail the file at once, and nothing is written for it.
 #include "engine/FileEncryptor.h"
+#include "platform/RemoveUnchanged.h"
+#include "platform/VersionAtPath.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +11,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <system_error>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -126,5 +130,65 @@ TEST(InputFiles, OnlyARegularFileIsOpenedAndNothingElseIsWaitedOn) {
             EXPECT_EQ(outcome->code(), operation.expected);
             EXPECT_EQ(listNames(outputs), std::vector<std::string>{});
         }
+    }
+}
+
+// An original that the run read is removed (Delete originals) only while its
+// path names that very file as it was read: rewritten in place with its
+// modification time put back, given another mode or another name, replaced
+// by a rename, removed, or with a FIFO in its place, it is another version,
+// and nothing is removed. None of these is a failure to look.
+TEST(InputFiles, AnOriginalIsRemovedOnlyAsItWasRead) {
+    TempDir dir;
+    const fs::path original = dir / "doc.txt";
+    const Bytes content = textLikeBytes(5000, 41);
+    const Bytes newer = textLikeBytes(content.size(), 42);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        AtPath at;
+        Removal removal;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"unchanged", [] {}, AtPath::TheVersionRead, Removal::Removed, {}},
+        {"rewritten in place, its modification time put back", [&] { rewriteKeepingTheTime(original, newer); },
+         AtPath::Other, Removal::NotTheFileRead, {"doc.txt"}},
+        {"its mode changed", [&] { fs::permissions(original, fs::perms::owner_read | fs::perms::owner_write); },
+         AtPath::Other, Removal::NotTheFileRead, {"doc.txt"}},
+        {"given a second name, a hard link", [&] { fs::create_hard_link(original, dir / "link"); }, AtPath::Other,
+         Removal::NotTheFileRead, {"doc.txt", "link"}},
+        {"replaced by a rename",
+         [&] {
+             writeFile(dir / "doc.new", content);
+             fs::rename(dir / "doc.new", original);
+         },
+         AtPath::Other, Removal::NotTheFileRead, {"doc.txt"}},
+        {"removed", [&] { fs::remove(original); }, AtPath::Other, Removal::NotTheFileRead, {}},
+        {"a FIFO in its place",
+         [&] {
+             fs::remove(original);
+             ASSERT_EQ(::mkfifo(original.c_str(), 0600), 0);
+         },
+         AtPath::Other, Removal::NotTheFileRead, {"doc.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : listNames(dir.path())) {
+            fs::remove(dir / name);
+        }
+        writeFile(original, content);
+        // An hour back, so that a write shows in the modification time
+        // however coarse the file system's clock.
+        fs::last_write_time(original, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        const std::optional<FileVersion> read = fileVersion(original);
+        ASSERT_TRUE(read);
+        c.change();
+        std::error_code looked = std::make_error_code(std::errc::io_error);
+        EXPECT_EQ(versionAtPath(original, *read, looked), c.at);
+        EXPECT_FALSE(looked) << looked.message();
+        std::error_code removed = std::make_error_code(std::errc::io_error);
+        EXPECT_EQ(removeIfUnchanged(original, *read, removed), c.removal);
+        EXPECT_FALSE(removed) << removed.message();
+        EXPECT_EQ(listNames(dir.path()), c.left);
     }
 }

@@ -1,11 +1,16 @@
 #include "engine/Hashing.h"
 #include "engine/KeyManager.h"
 #include "engine/Randomness.h"
+#include "tests/support/FileGate.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <initializer_list>
 #include <set>
 #include <sstream>
@@ -308,4 +313,95 @@ TEST_F(KeyFileSalt, EmptyKeyFileIsAcceptedAndOverridesTheFreshSalt) {
     EXPECT_EQ(d.salt, "a69f73cca23a9ac5c8b567dc185a756e97c982164fe25859e0d1dcc1475c80a6"
                       "15b2123af1f5f94c11e3e9402c3ac558f500199d95b6d3e301758586281dcd26");
     EXPECT_EQ(d.errors, "");
+}
+
+// A key file that changes while its digest is taken gives the salt of no
+// version of it: the derivation fails with RESULT_KEYFILE_CHANGED, leaves no
+// salt and hands back no version, in both directions. So it does when the
+// file grows, when another file is renamed over its path, and when it is
+// rewritten in place with its modification time put back, before its first
+// read or once a few of the hasher's 64 KiB reads went through. Unchanged,
+// the salt is the file's digest and the version handed back is the file's.
+TEST_F(KeyFileSalt, AKeyFileThatChangesWhileItIsReadGivesNoSalt) {
+    const std::filesystem::path keyFile = dir / "key.bin";
+    // Several of the hasher's reads, so that a later read can be held too.
+    const Bytes content = pseudoRandomBytes(5 * 64 * 1024 + 1000, 12);
+    const Bytes newer = pseudoRandomBytes(content.size(), 13);
+    const auto append = [&] {
+        std::ofstream file(keyFile, std::ios::binary | std::ios::app);
+        file << "one more line\n";
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        int readsBefore; // the reads let through before the change
+        std::uint64_t expected;
+    } cases[] = {
+        {"unchanged", [] {}, 0, RESULT_OK},
+        {"appended to", append, 0, RESULT_KEYFILE_CHANGED},
+        {"appended to once partly read", append, 2, RESULT_KEYFILE_CHANGED},
+        {"replaced by a rename once partly read",
+         [&] {
+             writeFile(dir / "key.new", newer);
+             std::filesystem::rename(dir / "key.new", keyFile);
+         },
+         1, RESULT_KEYFILE_CHANGED},
+        {"rewritten in place once partly read, its modification time put back",
+         [&] { rewriteKeepingTheTime(keyFile, newer); }, 2, RESULT_KEYFILE_CHANGED},
+    };
+    for (const bool encrypting : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (encrypting ? ", encrypting" : ", decrypting"));
+            writeFile(keyFile, content);
+            // An hour back, so that a write shows in the modification time
+            // however coarse the file system's clock.
+            std::filesystem::last_write_time(keyFile,
+                                             std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+            KeyManager km;
+            km.flags = encrypting ? flagsOf({OPT_ENCRYPT, OPT_KEYFILE}) : flagsOf({OPT_DECRYPT, OPT_KEYFILE});
+            if (!encrypting) {
+                km.params.salt = toSecure(kSalt); // as read from the file
+            }
+            FileVersion read;
+            std::uint64_t status = 0;
+            std::vector<std::string> errors;
+            {
+                StderrCapture err;
+                // Made before the gate, so that it goes after it: a failure
+                // here lets the held read go before the derivation is waited
+                // for.
+                std::future<std::uint64_t> derivation;
+                FileGate gate(keyFile, FileGate::Hold::Reads);
+                if (!gate.held()) {
+                    GTEST_SKIP() << "no permission events here to hold a read";
+                }
+                derivation = std::async(std::launch::async, [&] {
+                    return km.derive_key(kPassword, km.kdf, km.params, km.flags, "Scrypt", keyFile, &read);
+                });
+                bool reading = gate.waitForHold();
+                for (int i = 0; reading && i < c.readsBefore; ++i) {
+                    gate.allow();
+                    reading = gate.waitForHold();
+                }
+                if (reading) {
+                    c.change();
+                }
+                gate.release();
+                status = derivation.get();
+                errors = err.lines();
+                ASSERT_TRUE(reading) << "the key file was not read as often";
+            }
+            EXPECT_EQ(status, c.expected);
+            if (c.expected == RESULT_OK) {
+                EXPECT_EQ(hex(km.params.salt), hex(getHashData(toSecure(content), "SHA-3(512)")));
+                EXPECT_EQ(std::optional<FileVersion>(read), fileVersion(keyFile));
+                EXPECT_EQ(errors, std::vector<std::string>{});
+            } else {
+                EXPECT_TRUE(km.params.salt.empty()) << hex(km.params.salt);
+                EXPECT_EQ(km.params.key, SecureBytes(32, 0));
+                EXPECT_EQ(read, FileVersion{}) << "a version handed back for a key file that changed";
+                EXPECT_EQ(errors, std::vector<std::string>{"Runtime error: The key file changed while it was read."});
+            }
+        }
+    }
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 
 namespace testsupport {
 
@@ -34,6 +37,31 @@ public:
     void deny();
     // Lets the one that is held, and every one after it, go on.
     void release();
+
+    // Runs `work` on another thread while answering each call held: the one
+    // of index i (0 for the first held while `work` runs) goes on when
+    // `allowed(i)`, and fails otherwise (deny()). It returns once `work` has
+    // ended, with what `work` returned; `calls` (when given) receives the
+    // number of calls held meanwhile. Where nothing is held (held() false),
+    // `work` just runs.
+    template <typename Work>
+    auto answerWhile(const std::function<bool(int)>& allowed, Work work, int* calls = nullptr) -> decltype(work()) {
+        auto done = std::async(std::launch::async, std::move(work));
+        int count = 0;
+        while (held() && done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            if (waitForHold(0.02)) {
+                if (allowed(count++)) {
+                    allow();
+                } else {
+                    deny();
+                }
+            }
+        }
+        if (calls != nullptr) {
+            *calls = count;
+        }
+        return done.get();
+    }
 
 private:
     // Lets the call of one event go on, or fails it.
