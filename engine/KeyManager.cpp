@@ -114,10 +114,18 @@ SecureBytes keyFileSalt(const fs::path& path, FileVersion& read) {
         std::cerr << "Error in getHashFile: " << e.what() << std::endl;
         return {};
     }
-    std::error_code ignored;
-    if (digest.afterReading != digest.opened ||
-        versionAtPath(path, digest.opened, ignored) != AtPath::TheVersionRead) {
+    if (digest.afterReading != digest.opened) {
         throw KeyFileChanged();
+    }
+    std::error_code error;
+    switch (versionAtPath(path, digest.opened, error)) {
+    case AtPath::TheVersionRead:
+        break;
+    case AtPath::Other:
+        throw KeyFileChanged();
+    case AtPath::Unknown:
+        // Not known to have changed: the look itself failed.
+        throw std::runtime_error("The key file could not be looked at once read: " + error.message());
     }
     read = digest.opened;
     return std::move(digest.digest);
