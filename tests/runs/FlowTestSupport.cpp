@@ -1,5 +1,10 @@
 #include "tests/runs/FlowTestSupport.h"
 
+#include "tests/support/FileGate.h"
+
+#include <chrono>
+#include <future>
+
 namespace fs = std::filesystem;
 
 namespace runtest {
@@ -32,6 +37,33 @@ DecryptionSnapshot decryptionOf(const std::vector<fs::path>& inputs, const std::
 
 fs::path outputFor(const fs::path& input, int index) {
     return input.parent_path() / (std::to_string(index + 1) + "_" + input.filename().string());
+}
+
+std::optional<int> runWithReadsHeld(const fs::path& file, const std::function<void()>& run,
+                                    const std::function<bool(int read)>& answer) {
+    // Made before the gate, so that it goes after it: however this ends,
+    // every held read is let go before the run is waited for.
+    std::future<void> running;
+    testsupport::FileGate gate(file, testsupport::FileGate::Hold::Reads);
+    if (!gate.held()) {
+        return std::nullopt;
+    }
+    running = std::async(std::launch::async, run);
+    int held = 0;
+    while (running.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        // A short wait, so that the end of the run is seen soon after.
+        if (!gate.waitForHold(0.05)) {
+            continue;
+        }
+        if (answer(held++)) {
+            gate.allow();
+        } else {
+            gate.deny();
+        }
+    }
+    gate.release();
+    running.get();
+    return held;
 }
 
 } // namespace runtest

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,16 @@ DecryptionSnapshot decryptionOf(const std::vector<std::filesystem::path>& inputs
 // Where a run writes the output of the `index`-th input without an output
 // folder.
 std::filesystem::path outputFor(const std::filesystem::path& input, int index);
+
+// Runs `run` on a thread of its own while every read of `file` by this
+// process is held, and answers each held read on this thread, as another
+// program would act while the run reads: `answer`, given the read's number
+// (0 for the first), does what that program does meanwhile and says whether
+// the read goes on (true) or fails, as on a medium with a bad sector
+// (false). The number of reads held; nothing where no read can be held
+// (FileGate::held()), and then `run` is never called.
+std::optional<int> runWithReadsHeld(const std::filesystem::path& file, const std::function<void()>& run,
+                                    const std::function<bool(int read)>& answer);
 
 class FlowTest : public ::testing::Test {
 protected:

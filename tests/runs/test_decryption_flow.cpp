@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -22,6 +24,9 @@ namespace {
 const std::string kPassword = "open sesame";
 // The status of a file that the maker made with its defaults.
 const std::string kHeaderStatus = "status Argon2id low AES-256/GCM header yes compress no keyfile no";
+// The first attempt of a search, after a file with the header named
+// AES-256/GCM or the window kept it.
+const std::string kSearchStatus = "status Argon2id low AES-256/GCM header no compress no keyfile no";
 
 class DecryptionFlowTest : public FlowTest {
 protected:
@@ -177,6 +182,66 @@ TEST_F(DecryptionFlowTest, EveryFailedFileIsNamedAndTheRunGoesOnWithTheNext) {
               (Events{"progress 100", "clear stop", "clear passwords"}));
 }
 
+// A file whose reads fail, as on a medium with a bad sector, tells nothing
+// of the key: it is named as unreadable after its one attempt, with one key
+// derived for it, rather than blamed on the password after every attempt of
+// a search; and the run goes on with the next file, of a salt of its own.
+// The reads fail once the file's status shows, which comes after its prefix
+// is read and its key derived: only the data region is unreadable; or they
+// fail from the first, when no key is derived for it at all.
+TEST_F(DecryptionFlowTest, AFileWhoseReadsFailIsNamedAsUnreadableAfterOneAttempt) {
+    const struct {
+        const char* name;
+        bool header;
+        bool prefixReads;
+        std::string status;
+    } cases[] = {
+        {"with the header, its data unreadable", true, true, kHeaderStatus},
+        {"searched, its data unreadable", false, true, kSearchStatus},
+        {"unreadable from its first read", true, false, kHeaderStatus},
+    };
+    int caseNumber = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string prefix = std::to_string(caseNumber++) + "-";
+        const fs::path failing = makeFile(prefix + "a", plaintext(1), {.header = c.header});
+        testsupport::EncryptedFileMaker anotherRun(kPassword);
+        const fs::path next = anotherRun.make(work / "in" / (prefix + "b"), plaintext(2), {.header = c.header});
+        DecryptionSnapshot page = decryptionOf({failing, next}, kPassword);
+        // Low strength only: a search that went on would derive a second key.
+        page.strengthSpan = 0;
+        page.files.previous = {"", "AES-256/GCM"};
+        RecordingView window;
+        std::atomic<bool> decrypting{false};
+        window.actAt = c.status;
+        window.action = [&] { decrypting = true; };
+        Events derived;
+        const RunKeyDerivation counted = [&](KeyManager& keys, const std::string& password,
+                                             const std::string& kdfName, const fs::path& keyFile) {
+            derived.push_back(kdfName + " " + std::to_string(keys.kdf.strength));
+            return deriveRunKey(keys, password, kdfName, keyFile);
+        };
+        testsupport::StderrCapture diagnostics;
+        const std::optional<int> held = runWithReadsHeld(
+            failing, [&] { runDecryption(page, window.view(), counted); },
+            [&](int) { return c.prefixReads && !decrypting.load(); });
+        if (!held) {
+            GTEST_SKIP() << "no permission events here to hold a read";
+        }
+        Events expected;
+        if (c.prefixReads) {
+            expected.push_back(c.status);
+        }
+        expected.insert(expected.end(), {"file C_MBOX_READ_ERROR " + failing.string(), "progress 50", c.status,
+                                         "progress 100", "clear stop", "clear passwords"});
+        EXPECT_EQ(window.events, expected);
+        EXPECT_EQ(derived, Events(c.prefixReads ? 2 : 1, "Argon2id 0"));
+        EXPECT_FALSE(fs::exists(outputFor(failing, 0)));
+        EXPECT_EQ(testsupport::readFile(outputFor(next, 1)), plaintext(2));
+        fs::remove(outputFor(next, 1));
+    }
+}
+
 // A user who typed the right password must not be told it was wrong when
 // only the output could not be written; and no further key is derived once
 // one verified, though the slider reaches high.
@@ -239,6 +304,67 @@ TEST_F(DecryptionFlowTest, AFailedKeyDerivationEndsTheRun) {
         testsupport::StderrCapture diagnostics;
         runDecryption(page, window.view());
         EXPECT_EQ(window.events, Events{"check C_MBOX_DECRYPT_ERROR C_MBOX_DECRYPT"});
+        EXPECT_FALSE(fs::exists(outputFor(input, 0)));
+        EXPECT_FALSE(fs::exists(outputFor(next, 1)));
+    }
+}
+
+// A key file that changes while the run takes its digest, as one still
+// being downloaded or saved anew does, gives the salt of no version of it.
+// Once part of it is read, another program appends to it, renames another
+// file over it, or rewrites it in place with its modification time put
+// back. No key is derived: the run ends with one message naming the key
+// file, before any file is decrypted, and blames no password.
+TEST_F(DecryptionFlowTest, AKeyFileThatChangesWhileItIsReadEndsTheRunNamingIt) {
+    const fs::path keyFile = work / "key";
+    // Longer than the hasher's 64 KiB reads, so that the change comes once
+    // part of it is read.
+    const Bytes keyBytes = testsupport::pseudoRandomBytes(3 * 64 * 1024 + 1000, 45);
+    const Bytes other = testsupport::pseudoRandomBytes(keyBytes.size(), 46);
+    const struct {
+        const char* name;
+        bool header;
+        std::function<void()> change;
+    } cases[] = {
+        {"with the header, appended to", true,
+         [&] { std::ofstream(keyFile, std::ios::binary | std::ios::app) << "more\n"; }},
+        {"searched, another file renamed over it", false,
+         [&] {
+             testsupport::writeFile(work / "key.new", other);
+             fs::rename(work / "key.new", keyFile);
+         }},
+        // Only its change time tells this one.
+        {"with the header, rewritten in place, its modification time put back", true,
+         [&] { testsupport::rewriteKeepingTheTime(keyFile, other); }},
+    };
+    int caseNumber = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string prefix = std::to_string(caseNumber++) + "-";
+        testsupport::writeFile(keyFile, keyBytes);
+        const fs::path input = makeFile(prefix + "a", plaintext(1), {.header = c.header, .keyFile = keyFile});
+        const fs::path next = makeFile(prefix + "b", plaintext(2));
+        DecryptionSnapshot page = decryptionOf({input, next}, kPassword);
+        page.strengthSpan = 0;
+        page.files.previous = {"", "AES-256/GCM"};
+        page.keyFileTicked = true;
+        page.files.keyFile = keyFile;
+        RecordingView window;
+        testsupport::StderrCapture diagnostics;
+        // The first read lets part of it in; the change comes at the second.
+        const std::optional<int> held = runWithReadsHeld(
+            keyFile, [&] { runDecryption(page, window.view()); },
+            [&](int read) {
+                if (read == 1) {
+                    c.change();
+                }
+                return true;
+            });
+        if (!held) {
+            GTEST_SKIP() << "no permission events here to hold a read";
+        }
+        ASSERT_GT(*held, 1) << "the run did not read the key file as often";
+        EXPECT_EQ(window.events, Events{"file C_MBOX_KEYFILE_CHANGED " + keyFile.string()});
         EXPECT_FALSE(fs::exists(outputFor(input, 0)));
         EXPECT_FALSE(fs::exists(outputFor(next, 1)));
     }

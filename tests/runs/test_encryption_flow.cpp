@@ -29,6 +29,8 @@ namespace {
 const std::string kPassword = "correct horse";
 // The status of each file under encryptionOf's settings.
 const std::string kStatus = "status Argon2id low AES-256/GCM header no compress no keyfile no";
+// The same with a key file.
+const std::string kKeyFileStatus = "status Argon2id low AES-256/GCM header no compress no keyfile yes";
 
 class EncryptionFlowTest : public FlowTest {
 protected:
@@ -204,6 +206,79 @@ TEST_F(EncryptionFlowTest, AFailedKeyDerivationEndsTheRunBeforeAnyFile) {
     }
 }
 
+// A key file that changes while its digest is taken, as one still being
+// downloaded or saved anew does, gives the salt of no version of it: every
+// output would be lost. Once part of it is read, another program appends to
+// it, renames another file over it, or rewrites it in place with its
+// modification time put back; or the key file was chosen through a symbolic
+// link, which another program points at another file, leaving the one being
+// read as it was: the path no longer names what was read. No key is made;
+// the run ends before any file is written, with one message naming the key
+// file as chosen and no blame on the password, and with Delete originals
+// every input stays.
+TEST_F(EncryptionFlowTest, AKeyFileThatChangesWhileItIsReadEndsTheRunBeforeAnyFile) {
+    const std::vector<fs::path> inputs = makeInputs("in", 2);
+    const std::vector<Bytes> plain{testsupport::readFile(inputs[0]), testsupport::readFile(inputs[1])};
+    const fs::path keyFile = work / "key";
+    const fs::path link = work / "key.link";
+    // Longer than the hasher's 64 KiB reads, so that the change comes once
+    // part of it is read.
+    const Bytes keyBytes = testsupport::pseudoRandomBytes(3 * 64 * 1024 + 1000, 41);
+    const Bytes other = testsupport::pseudoRandomBytes(keyBytes.size(), 42);
+    const struct {
+        const char* name;
+        bool throughLink; // chosen as `link`, which points at `keyFile`
+        std::function<void()> change;
+    } cases[] = {
+        {"appended to", false, [&] { std::ofstream(keyFile, std::ios::binary | std::ios::app) << "more\n"; }},
+        {"another file renamed over it", false,
+         [&] {
+             testsupport::writeFile(work / "key.new", other);
+             fs::rename(work / "key.new", keyFile);
+         }},
+        // Only its change time tells this one.
+        {"rewritten in place, its modification time put back", false,
+         [&] { testsupport::rewriteKeepingTheTime(keyFile, other); }},
+        // Only what the path names tells this one: the file read is as it was.
+        {"its link pointed at another file", true,
+         [&] {
+             testsupport::writeFile(work / "key.other", other);
+             fs::create_symlink(work / "key.other", work / "link.new");
+             fs::rename(work / "link.new", link);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeFile(keyFile, keyBytes);
+        fs::remove(link);
+        fs::create_symlink(keyFile, link);
+        const fs::path chosen = c.throughLink ? link : keyFile;
+        EncryptionSnapshot page = encryptionOf(inputs, kPassword);
+        page.keyFileTicked = true;
+        page.files.keyFile = chosen;
+        page.removeInputs = true;
+        RecordingView window;
+        testsupport::StderrCapture diagnostics;
+        // The first read lets part of it in; the change comes at the second.
+        const std::optional<int> held = runWithReadsHeld(
+            keyFile, [&] { runEncryption(page, window.view()); },
+            [&](int read) {
+                if (read == 1) {
+                    c.change();
+                }
+                return true;
+            });
+        if (!held) {
+            GTEST_SKIP() << "no permission events here to hold a read";
+        }
+        ASSERT_GT(*held, 1) << "the run did not read the key file as often";
+        EXPECT_EQ(window.events, (Events{"progress 0", "file C_MBOX_KEYFILE_CHANGED " + chosen.string()}));
+        EXPECT_EQ(testsupport::listNames(work / "in"), (std::vector<std::string>{"in0.txt", "in1.txt"}));
+        EXPECT_EQ(testsupport::readFile(inputs[0]), plain[0]);
+        EXPECT_EQ(testsupport::readFile(inputs[1]), plain[1]);
+    }
+}
+
 TEST_F(EncryptionFlowTest, GivingUpTheEntropyDialogEndsTheRunBeforeItsKey) {
     const std::vector<fs::path> inputs = makeInputs("in", 1);
     EncryptionSnapshot page = encryptionOf(inputs, kPassword);
@@ -318,10 +393,11 @@ TEST_F(EncryptionFlowTest, AnInputThatCannotBeDeletedIsNamedAndTheRunGoesOn) {
 
 // Delete originals removes only the file that was encrypted, as it was read.
 // Once the first input's output is in place, and before the run removes the
-// input, another program saves a new version over it, adds to it, or takes
-// it away. What the path names then stays as it is, the output stays, since
-// it holds the version that was read, one message names the input, and the
-// next inputs are still removed.
+// input, another program saves a new version over it, adds to it, rewrites
+// it, even with its modification time put back, or takes it away. What the
+// path names then stays as it is, the output stays, since it holds the
+// version that was read, one message names the input, and the next inputs
+// are still removed.
 TEST_F(EncryptionFlowTest, DeleteOriginalsKeepsAnInputThatIsNoLongerTheFileEncrypted) {
     const Bytes newer{'n', 'e', 'w', 'e', 'r', '\n'};
     const Bytes added{'+', '\n'};
@@ -346,12 +422,20 @@ TEST_F(EncryptionFlowTest, DeleteOriginalsKeepsAnInputThatIsNoLongerTheFileEncry
         {"a line added to it",
          [&](const fs::path& input) { testsupport::writeFile(input, withAdded(testsupport::readFile(input))); },
          [&](const Bytes& encrypted) { return std::optional<Bytes>(withAdded(encrypted)); }},
-        // Only its modification time tells this one.
+        // Its length tells nothing of this one, only its times do.
         {"rewritten, as long as before",
          [](const fs::path& input) {
              Bytes other = testsupport::readFile(input);
              std::reverse(other.begin(), other.end());
              testsupport::writeFile(input, other);
+         },
+         [](const Bytes& encrypted) { return std::optional<Bytes>(Bytes(encrypted.rbegin(), encrypted.rend())); }},
+        // Only its change time tells this one, which no program sets back.
+        {"rewritten as long as before, its modification time put back",
+         [](const fs::path& input) {
+             Bytes other = testsupport::readFile(input);
+             std::reverse(other.begin(), other.end());
+             testsupport::rewriteKeepingTheTime(input, other);
          },
          [](const Bytes& encrypted) { return std::optional<Bytes>(Bytes(encrypted.rbegin(), encrypted.rend())); }},
         {"removed", [](const fs::path& input) { fs::remove(input); },
@@ -383,6 +467,88 @@ TEST_F(EncryptionFlowTest, DeleteOriginalsKeepsAnInputThatIsNoLongerTheFileEncry
         EXPECT_FALSE(fs::exists(inputs[1]));
         EXPECT_FALSE(fs::exists(inputs[2]));
         EXPECT_TRUE(fs::exists(outputFor(inputs[2], 2)));
+    }
+}
+
+// Every output of a run opens only with the key file as the run read it.
+// Once the key file's path names another version, an original deleted would
+// be lost for good, so Delete originals keeps it and every later one. Once
+// the first of three files is encrypted, and before its input is removed,
+// another program renames another file over the key file, appends to it, or
+// rewrites it in place with its modification time put back. One message
+// names the key file; the run still encrypts the later files, every input
+// stays as it was, and every output opens with a copy of the key file as it
+// was read. A key file left as it was lets every input go.
+TEST_F(EncryptionFlowTest, DeleteOriginalsKeepsEveryLaterOriginalOnceTheKeyFileIsNoLongerTheOneRead) {
+    const Bytes keyBytes = testsupport::pseudoRandomBytes(3000, 43);
+    const Bytes other = testsupport::pseudoRandomBytes(keyBytes.size(), 44);
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& keyFile)> change; // none: left as it was
+    } cases[] = {
+        {"left as it was", nullptr},
+        {"another file renamed over it",
+         [&](const fs::path& keyFile) {
+             const fs::path beside = keyFile.parent_path() / "key.new";
+             testsupport::writeFile(beside, other);
+             fs::rename(beside, keyFile);
+         }},
+        {"appended to",
+         [](const fs::path& keyFile) { std::ofstream(keyFile, std::ios::binary | std::ios::app) << "more\n"; }},
+        // Only its change time tells this one.
+        {"rewritten in place, its modification time put back",
+         [&](const fs::path& keyFile) { testsupport::rewriteKeepingTheTime(keyFile, other); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::TempDir folder(work.path());
+        const std::vector<fs::path> inputs = testsupport::writeTextFiles(folder / "in", 3);
+        std::vector<Bytes> plain;
+        for (const fs::path& input : inputs) {
+            plain.push_back(testsupport::readFile(input));
+        }
+        const fs::path keyFile = folder / "key";
+        testsupport::writeFile(keyFile, keyBytes);
+        EncryptionSnapshot page = encryptionOf(inputs, kPassword);
+        page.keyFileTicked = true;
+        page.files.keyFile = keyFile;
+        page.removeInputs = true;
+        RecordingView window;
+        if (c.change) {
+            window.actAt = "progress 33";
+            window.action = [&] { c.change(keyFile); };
+        }
+        runEncryption(page, window.view());
+        Events expected = {"progress 0", kKeyFileStatus, "progress 33"};
+        if (c.change) {
+            expected.push_back("file C_MBOX_KEYFILE_ORIGINALS_KEPT " + keyFile.string());
+        }
+        expected.insert(expected.end(), {kKeyFileStatus, "progress 66", kKeyFileStatus, "progress 100",
+                                         "clear passwords", "clear stop"});
+        EXPECT_EQ(window.events, expected);
+        std::vector<fs::path> outputs;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            SCOPED_TRACE(inputs[i].filename().string());
+            EXPECT_EQ(fs::exists(inputs[i]), c.change != nullptr);
+            if (fs::exists(inputs[i])) {
+                EXPECT_EQ(testsupport::readFile(inputs[i]), plain[i]);
+            }
+            outputs.push_back(outputFor(inputs[i], static_cast<int>(i)));
+        }
+
+        const fs::path asRead = folder / "key as read";
+        testsupport::writeFile(asRead, keyBytes);
+        DecryptionSnapshot decryption = decryptionOf(outputs, kPassword);
+        decryption.strengthSpan = 0;
+        decryption.keyFileTicked = true;
+        decryption.files.keyFile = asRead;
+        decryption.files.previous = {"", "AES-256/GCM"};
+        RecordingView opening;
+        runDecryption(decryption, opening.view());
+        EXPECT_EQ(opening.eventsOf("file"), Events{});
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            EXPECT_EQ(testsupport::readFile(outputFor(outputs[i], static_cast<int>(i))), plain[i]) << outputs[i];
+        }
     }
 }
 
