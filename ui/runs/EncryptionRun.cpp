@@ -238,9 +238,10 @@ private:
     // Whether the key file, when there is one, is still the version whose
     // digest is the run's salt. Each output opens only with that version:
     // once the key file's path names another (it was saved anew, replaced
-    // or appended to), an original deleted would be lost with it. So from
-    // then on no original is deleted; one message says so, and the outputs,
-    // faithful under the key file as it was read, stay.
+    // or appended to), or can no longer be looked at, an original deleted
+    // could be lost with it. So from then on no original is deleted; one
+    // message says so, and the outputs, faithful under the key file as it
+    // was read, stay.
     bool keyFileHeld() {
         if (keepOriginals_) {
             return false;
