@@ -1208,26 +1208,43 @@ TEST_F(EndToEndTest, SlowClosingDuringAFailingSearchEndsTheProgramWithoutAWord) 
     EXPECT_EQ(names(in), std::vector<std::string>{"letters.bin"});
 }
 
-// Whether `encrypted`, made without the header at low strength, opens under
-// `password` with the key file's digest as its salt, under some key
-// derivation and cipher: read as an independent reader would.
-bool opensWithKeyFile(const fs::path& encrypted, const std::string& password, const fs::path& keyFile,
-                      const Bytes& expected) {
-    const testsupport::EncryptedFile file(encrypted);
-    const Bytes keyBytes = readFile(keyFile);
+// The keys that a file made at low strength with a key file may be under,
+// one for each key derivation: derived from `password` with the digest of
+// a key file holding `keyBytes` as the salt.
+std::vector<Bytes> keyFileKeys(const std::string& password, const Bytes& keyBytes) {
     const auto digest = Botan::HashFunction::create_or_throw("SHA-3(512)")->process(keyBytes);
     const Bytes salt(digest.begin(), digest.end());
+    std::vector<Bytes> keys;
     for (const std::string_view kdf : KDF_NAMES) {
-        const Bytes key = testsupport::strength0Key(std::string(kdf), password, salt);
+        keys.push_back(testsupport::strength0Key(std::string(kdf), password, salt));
+    }
+    return keys;
+}
+
+// Whether `encrypted`, made without the header, holds `expected` under one
+// of `keys` (keyFileKeys) and some cipher, inflated when `compressed`: read
+// as an independent reader would.
+bool opensWith(const fs::path& encrypted, const std::vector<Bytes>& keys, const Bytes& expected,
+               bool compressed = false) {
+    const testsupport::EncryptedFile file(encrypted);
+    for (const Bytes& key : keys) {
         for (const std::string_view cipher : CIPHER_NAMES) {
             try {
-                return file.open(key, std::string(cipher), false) == expected;
+                return file.open(key, std::string(cipher), compressed) == expected;
             } catch (const std::exception&) {
                 // Not this key derivation and cipher.
             }
         }
     }
     return false;
+}
+
+// Whether `encrypted`, made without the header at low strength, opens under
+// `password` with the key file's digest as its salt, under some key
+// derivation and cipher: read as an independent reader would.
+bool opensWithKeyFile(const fs::path& encrypted, const std::string& password, const fs::path& keyFile,
+                      const Bytes& expected) {
+    return opensWith(encrypted, keyFileKeys(password, readFile(keyFile)), expected);
 }
 
 // The desktop's list of recently used files, as the program finds it
@@ -1302,6 +1319,76 @@ TEST_F(EndToEndWithRecentFilesTest, AFileEncryptedWithAKeyFileDecryptsWithItAndN
     ASSERT_EQ(closeProgram(), 0);
     const Bytes recent = readFile(recentFiles);
     EXPECT_EQ(std::string(recent.begin(), recent.end()), kOtherProgramsEntry) << "the list of recent files changed";
+}
+
+// Three files compressed and encrypted with a key file and Delete
+// originals ticked, the first a large one; once the run has hashed the key
+// file, and before it has finished any output, another program saves a new
+// key file as editors and sync clients save: the whole new file beside it,
+// then renamed over its name. Every output opens only with the key file as
+// the run read it, which no path names any longer: an original deleted
+// would be left only in an output that the key file at hand does not open.
+// So no original is deleted, and one message names the key file and says
+// so; the run goes on with every file, and each output opens with the key
+// file's content as it was read, not with the new one.
+TEST_F(EndToEndTest, AKeyFileReplacedDuringTheRunKeepsEveryOriginalWithDeleteOriginals) {
+    const fs::path in = work.path() / "album";
+    const fs::path out = work.path() / "encrypted";
+    const fs::path keys = work.path() / "keys";
+    fs::create_directories(in);
+    fs::create_directories(out);
+    fs::create_directories(keys);
+    // The chooser lists the files by name, and the run takes them in its
+    // order: the large one first.
+    const std::vector<std::string> inputs{"a-scans.txt", "b-notes.txt", "c-letter.txt"};
+    writeLargeText(in / inputs[0], 24, kMebibytesToActOn);
+    writeFile(in / inputs[1], testsupport::textLikeBytes(40000, 25));
+    writeFile(in / inputs[2], testsupport::textLikeBytes(50000, 26));
+    std::vector<std::string> digests;
+    for (const std::string& name : inputs) {
+        digests.push_back(sha256sum(in / name));
+    }
+    const fs::path keyFile = keys / "door.key";
+    const Bytes originalKey = testsupport::pseudoRandomBytes(4096, 27);
+    const Bytes newKey = testsupport::pseudoRandomBytes(4096, 28);
+    writeFile(keyFile, originalKey);
+    const fs::path saved = keys / ".door.key.new";
+
+    chooseAllFilesIn(in);
+    chooseOutputFolder(out);
+    click(kKeyFileBox);
+    click(kKeyFileButton);
+    chooseFile(text("C_MBOX_OPEN_KEY_FILE"), keyFile);
+    click(kCompressBox);
+    click(kDeleteBox);
+    typePasswords(kPassword, kPassword);
+    click(kEncryptButton);
+    // The key file is hashed before any output is made.
+    ASSERT_TRUE(waitUntil([&] { return holdsUnnamedFileIn(program->pid(), out); }, 60))
+        << "the run did not start writing its output";
+    ASSERT_TRUE(writeNewFile(saved, newKey)) << "cannot write " << saved;
+    ASSERT_EQ(::rename(saved.c_str(), keyFile.c_str()), 0) << "cannot rename " << saved << " over " << keyFile;
+    // No output has its name yet, so no original has been removed.
+    ASSERT_TRUE(names(out).empty()) << "the run finished an output before the key file was replaced";
+    expectOneMessageAndTheEnd(text("C_MBOX_KEYFILE_ORIGINALS_KEPT") + ": " + keyFile.string(), "the key file");
+
+    EXPECT_EQ(names(in), inputs);
+    EXPECT_EQ(names(keys), std::vector<std::string>{keyFile.filename().string()});
+    EXPECT_EQ(readFile(keyFile), newKey);
+    EXPECT_EQ(names(out).size(), inputs.size());
+    const std::vector<Bytes> underOriginalKey = keyFileKeys(kPassword, originalKey);
+    const std::vector<Bytes> underNewKey = keyFileKeys(kPassword, newKey);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(inputs[i]);
+        ASSERT_TRUE(fs::exists(in / inputs[i])) << "the original was deleted";
+        EXPECT_EQ(sha256sum(in / inputs[i]), digests[i]);
+        const std::optional<fs::path> output = outputOf(out, inputs[i]);
+        ASSERT_TRUE(output) << "no output";
+        const Bytes plain = readFile(in / inputs[i]);
+        EXPECT_TRUE(opensWith(*output, underOriginalKey, plain, true))
+            << "the output does not open with the key file as it was read";
+        EXPECT_FALSE(opensWith(*output, underNewKey, plain, true)) << "the output opens with the new key file";
+    }
 }
 
 // A file that is itself one zlib stream, encrypted without the header and
