@@ -16,7 +16,6 @@
 #include "engine/KeyManager.h"
 
 #include <botan/hash.h>
-#include <botan/hex.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -183,6 +182,30 @@ bool holdsUnnamedFileIn(pid_t pid, const fs::path& folder) {
     return false;
 }
 
+// How far process `pid` has read `file` through the descriptor it holds
+// open on it: the descriptor's offset, which each read moves on. Once
+// another file is renamed over `file`, the descriptor's link names it still,
+// marked " (deleted)". Nothing when the process holds no such descriptor.
+std::optional<std::uint64_t> readingOffset(pid_t pid, const fs::path& file) {
+    std::error_code error;
+    const std::string named = (fs::canonical(file.parent_path(), error) / file.filename()).string();
+    const std::string process = "/proc/" + std::to_string(pid);
+    for (const auto& entry : fs::directory_iterator(process + "/fd", error)) {
+        std::error_code linkError;
+        const std::string target = fs::read_symlink(entry.path(), linkError).string();
+        if (linkError || (target != named && target != named + " (deleted)")) {
+            continue;
+        }
+        std::ifstream info(process + "/fdinfo/" + entry.path().filename().string());
+        for (std::string line; std::getline(info, line);) {
+            if (line.rfind("pos:", 0) == 0) {
+                return std::stoull(line.substr(4));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // Makes a file at `path` with `bytes` in it, as another program makes a
 // file of its own: never over one that is there already. False if one is,
 // or the file could not be written.
@@ -195,17 +218,23 @@ bool writeNewFile(const fs::path& path, const Bytes& bytes) {
     return ::close(fd) == 0 && written;
 }
 
-// Writes a quarter of a gigabyte of text to `file`: compressed at level 9
-// on every core, it takes seconds to encrypt, time enough for another
-// program to act while a run works on it.
-void writeLargeText(const fs::path& file, std::uint32_t seed) {
+// Writes `mebibytes` of text to `file`, a multiple of 4: compressed at
+// level 9 on every core, a quarter of a gigabyte takes seconds to encrypt,
+// time enough for another program to act while a run works on it.
+void writeLargeText(const fs::path& file, std::uint32_t seed, int mebibytes = 256) {
     const Bytes block = testsupport::textLikeBytes(4u << 20, seed);
     std::ofstream out(file, std::ios::binary);
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < mebibytes / 4; ++i) {
         out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
     }
     require(static_cast<bool>(out.flush()), "cannot write " + file.string());
 }
+
+// The size of a text that another program acts on while a run reads it,
+// for writeLargeText: its run still reads it for about a second once the
+// test has seen the run start, hundreds of times as long as the test needs
+// to act, and longer on a busy machine.
+const int kMebibytesToActOn = 32;
 
 // The digest that the system's own sha256sum gives for a file.
 std::string sha256sum(const fs::path& file) {
@@ -491,6 +520,20 @@ protected:
         click(kEncryptButton);
         require(waitUntil([&] { return holdsUnnamedFileIn(program->pid(), out); }, 60),
                 "the run did not start writing its output");
+    }
+
+    // Starts encrypting `original` into `out` as
+    // startEncryptingDeletingTheOriginal does, and lets another program
+    // `act` on the file while the run reads it. Once the other program is
+    // done, the run must still hold the file open short of its end: its
+    // look at the file after the last read, which tells whether the file
+    // changed meanwhile, is then still to come.
+    void actWhileTheRunReads(const fs::path& original, const fs::path& out, const std::function<void()>& act) {
+        const std::uint64_t size = fs::file_size(original);
+        startEncryptingDeletingTheOriginal(original, out);
+        act();
+        const std::optional<std::uint64_t> offset = readingOffset(program->pid(), original);
+        require(offset && *offset < size, "the run had read the input to its end before the other program was done");
     }
 
     // Waits for the run's message, or its end without one; the message must
@@ -1061,64 +1104,71 @@ TEST_F(EndToEndTest, AFileThatAppearsAtTheOutputsPlaceDuringTheRunIsKeptAndSoIsT
     EXPECT_EQ(sha256sum(original), originalDigest);
 }
 
-// The SHA-256 of what `encrypted`, made at low strength with the password
-// alone, holds under `password`, inflated when `compressed`: read as an
-// independent reader would, with the file's own salt, under whichever key
-// derivation and cipher open it. Nothing if none does.
-std::optional<std::string> plaintextDigestOf(const fs::path& encrypted, const std::string& password, bool compressed) {
-    const testsupport::EncryptedFile file(encrypted);
-    for (const std::string_view kdf : KDF_NAMES) {
-        const Bytes key = testsupport::strength0Key(std::string(kdf), password, file.salt);
-        for (const std::string_view cipher : CIPHER_NAMES) {
-            try {
-                const Bytes plain = file.open(key, std::string(cipher), compressed);
-                const auto digest = Botan::HashFunction::create_or_throw("SHA-256")->process(plain);
-                return Botan::hex_encode(digest.data(), digest.size(), false);
-            } catch (const std::exception&) {
-                // Not this key derivation and cipher.
-            }
-        }
-    }
-    return std::nullopt;
-}
-
 // A large file compressed and encrypted into another folder with Delete
-// originals ticked; while the run reads it, another program saves a new
-// version of it as editors and sync clients save: the whole new file
-// beside it, then renamed over its name. The run's output holds the
-// version it read, and stays; the new version was never encrypted, so it
-// must not be deleted in the original's place: it stays under the
-// original's name as it was saved, and a message names the file and says
-// it was not deleted.
+// originals ticked; while the run still reads it, another program saves a
+// new version of it as editors and sync clients save: the whole new file
+// beside it, then renamed over its name. The file being read has lost its
+// name, so no path names the version the output would hold, and the run
+// cannot tell that version from a changed one: the file fails, a message
+// names it and says it changed, and no output of it is left in either
+// folder. The new version was never encrypted, so it must not be deleted
+// in the original's place: it stays under the original's name as it was
+// saved.
 TEST_F(EndToEndTest, ANewVersionSavedOverTheInputDuringTheRunIsKeptWithDeleteOriginals) {
     const fs::path in = work.path() / "documents";
     const fs::path out = work.path() / "encrypted";
     fs::create_directories(in);
     fs::create_directories(out);
     const fs::path original = in / "doc.txt";
-    writeLargeText(original, 21);
-    const std::string originalDigest = sha256sum(original);
-    const fs::path output = out / "1_doc.txt";
+    writeLargeText(original, 21, kMebibytesToActOn);
     const fs::path saved = in / ".doc.txt.new";
     const Bytes newVersion = testsupport::textLikeBytes(3000, 22);
 
-    // While the output has no name, the original has not been removed: the
-    // other program's save comes before any removal.
-    startEncryptingDeletingTheOriginal(original, out);
-    ASSERT_TRUE(writeNewFile(saved, newVersion)) << "cannot write " << saved;
-    ASSERT_EQ(::rename(saved.c_str(), original.c_str()), 0) << "cannot rename " << saved << " over " << original;
-    ASSERT_TRUE(holdsUnnamedFileIn(program->pid(), out))
-        << "the run finished its output before the other program saved";
-    expectOneMessageAndTheEnd(text("C_MBOX_INPUT_NOT_DELETED") + ": " + original.string(), "the input");
+    actWhileTheRunReads(original, out, [&] {
+        require(writeNewFile(saved, newVersion), "cannot write " + saved.string());
+        require(::rename(saved.c_str(), original.c_str()) == 0, "cannot rename " + saved.string() + " over it");
+    });
+    expectOneMessageAndTheEnd(text("C_MBOX_INPUT_CHANGED") + ": " + original.string(), "the input");
 
     EXPECT_EQ(names(in), std::vector<std::string>{original.filename().string()});
     ASSERT_TRUE(fs::exists(original)) << "the new version was deleted";
     const Bytes found = readFile(original);
     EXPECT_TRUE(found == newVersion) << "the file under the original's name is not the new version: " << found.size()
                                      << " bytes there, not its " << newVersion.size();
-    ASSERT_EQ(names(out), std::vector<std::string>{output.filename().string()});
-    EXPECT_EQ(plaintextDigestOf(output, kPassword, true).value_or("(does not open)"), originalDigest)
-        << "the output does not hold the version that was read";
+    EXPECT_TRUE(names(out).empty()) << "an output was left: " << names(out).front();
+}
+
+// A large text compressed and encrypted with Delete originals ticked;
+// while the run reads it, another program edits eight bytes of it in place
+// and puts its modification time back, as tag editors and `touch -r` do:
+// neither its size nor its modification time tells of the edit, only its
+// change time does. The run cannot tell which version its output holds:
+// the file fails, a message names it and says it changed, no output is
+// left, and the file stays with the edit in it, which deleting it would
+// have lost for good.
+TEST_F(EndToEndTest, AnInputEditedInPlaceWithItsTimePutBackDuringTheRunIsKeptWithDeleteOriginals) {
+    const fs::path in = work.path() / "documents";
+    const fs::path out = work.path() / "encrypted";
+    fs::create_directories(in);
+    fs::create_directories(out);
+    const fs::path original = in / "doc.txt";
+    writeLargeText(original, 23, kMebibytesToActOn);
+    const Bytes edit{'E', 'D', 'I', 'T', 'E', 'D', '!', '\n'};
+    // The file as the other program leaves it, edited in a copy apart.
+    const fs::path edited = work.path() / "edited.txt";
+    fs::copy_file(original, edited);
+    testsupport::rewriteKeepingTheTime(edited, edit);
+    const std::string editedDigest = sha256sum(edited);
+    const auto modified = fs::last_write_time(original);
+
+    actWhileTheRunReads(original, out, [&] { testsupport::rewriteKeepingTheTime(original, edit); });
+    ASSERT_EQ(fs::last_write_time(original), modified) << "the edit did not put the modification time back";
+    expectOneMessageAndTheEnd(text("C_MBOX_INPUT_CHANGED") + ": " + original.string(), "the input");
+
+    EXPECT_EQ(names(in), std::vector<std::string>{original.filename().string()});
+    ASSERT_TRUE(fs::exists(original)) << "the edited file was deleted";
+    EXPECT_EQ(sha256sum(original), editedDigest) << "the file does not hold the edit";
+    EXPECT_TRUE(names(out).empty()) << "an output was left: " << names(out).front();
 }
 
 // A close during a search that will fail (a file without the header, a
@@ -1158,26 +1208,43 @@ TEST_F(EndToEndTest, SlowClosingDuringAFailingSearchEndsTheProgramWithoutAWord) 
     EXPECT_EQ(names(in), std::vector<std::string>{"letters.bin"});
 }
 
-// Whether `encrypted`, made without the header at low strength, opens under
-// `password` with the key file's digest as its salt, under some key
-// derivation and cipher: read as an independent reader would.
-bool opensWithKeyFile(const fs::path& encrypted, const std::string& password, const fs::path& keyFile,
-                      const Bytes& expected) {
-    const testsupport::EncryptedFile file(encrypted);
-    const Bytes keyBytes = readFile(keyFile);
+// The keys that a file made at low strength with a key file may be under,
+// one for each key derivation: derived from `password` with the digest of
+// a key file holding `keyBytes` as the salt.
+std::vector<Bytes> keyFileKeys(const std::string& password, const Bytes& keyBytes) {
     const auto digest = Botan::HashFunction::create_or_throw("SHA-3(512)")->process(keyBytes);
     const Bytes salt(digest.begin(), digest.end());
+    std::vector<Bytes> keys;
     for (const std::string_view kdf : KDF_NAMES) {
-        const Bytes key = testsupport::strength0Key(std::string(kdf), password, salt);
+        keys.push_back(testsupport::strength0Key(std::string(kdf), password, salt));
+    }
+    return keys;
+}
+
+// Whether `encrypted`, made without the header, holds `expected` under one
+// of `keys` (keyFileKeys) and some cipher, inflated when `compressed`: read
+// as an independent reader would.
+bool opensWith(const fs::path& encrypted, const std::vector<Bytes>& keys, const Bytes& expected,
+               bool compressed = false) {
+    const testsupport::EncryptedFile file(encrypted);
+    for (const Bytes& key : keys) {
         for (const std::string_view cipher : CIPHER_NAMES) {
             try {
-                return file.open(key, std::string(cipher), false) == expected;
+                return file.open(key, std::string(cipher), compressed) == expected;
             } catch (const std::exception&) {
                 // Not this key derivation and cipher.
             }
         }
     }
     return false;
+}
+
+// Whether `encrypted`, made without the header at low strength, opens under
+// `password` with the key file's digest as its salt, under some key
+// derivation and cipher: read as an independent reader would.
+bool opensWithKeyFile(const fs::path& encrypted, const std::string& password, const fs::path& keyFile,
+                      const Bytes& expected) {
+    return opensWith(encrypted, keyFileKeys(password, readFile(keyFile)), expected);
 }
 
 // The desktop's list of recently used files, as the program finds it
@@ -1252,6 +1319,76 @@ TEST_F(EndToEndWithRecentFilesTest, AFileEncryptedWithAKeyFileDecryptsWithItAndN
     ASSERT_EQ(closeProgram(), 0);
     const Bytes recent = readFile(recentFiles);
     EXPECT_EQ(std::string(recent.begin(), recent.end()), kOtherProgramsEntry) << "the list of recent files changed";
+}
+
+// Three files compressed and encrypted with a key file and Delete
+// originals ticked, the first a large one; once the run has hashed the key
+// file, and before it has finished any output, another program saves a new
+// key file as editors and sync clients save: the whole new file beside it,
+// then renamed over its name. Every output opens only with the key file as
+// the run read it, which no path names any longer: an original deleted
+// would be left only in an output that the key file at hand does not open.
+// So no original is deleted, and one message names the key file and says
+// so; the run goes on with every file, and each output opens with the key
+// file's content as it was read, not with the new one.
+TEST_F(EndToEndTest, AKeyFileReplacedDuringTheRunKeepsEveryOriginalWithDeleteOriginals) {
+    const fs::path in = work.path() / "album";
+    const fs::path out = work.path() / "encrypted";
+    const fs::path keys = work.path() / "keys";
+    fs::create_directories(in);
+    fs::create_directories(out);
+    fs::create_directories(keys);
+    // The chooser lists the files by name, and the run takes them in its
+    // order: the large one first.
+    const std::vector<std::string> inputs{"a-scans.txt", "b-notes.txt", "c-letter.txt"};
+    writeLargeText(in / inputs[0], 24, kMebibytesToActOn);
+    writeFile(in / inputs[1], testsupport::textLikeBytes(40000, 25));
+    writeFile(in / inputs[2], testsupport::textLikeBytes(50000, 26));
+    std::vector<std::string> digests;
+    for (const std::string& name : inputs) {
+        digests.push_back(sha256sum(in / name));
+    }
+    const fs::path keyFile = keys / "door.key";
+    const Bytes originalKey = testsupport::pseudoRandomBytes(4096, 27);
+    const Bytes newKey = testsupport::pseudoRandomBytes(4096, 28);
+    writeFile(keyFile, originalKey);
+    const fs::path saved = keys / ".door.key.new";
+
+    chooseAllFilesIn(in);
+    chooseOutputFolder(out);
+    click(kKeyFileBox);
+    click(kKeyFileButton);
+    chooseFile(text("C_MBOX_OPEN_KEY_FILE"), keyFile);
+    click(kCompressBox);
+    click(kDeleteBox);
+    typePasswords(kPassword, kPassword);
+    click(kEncryptButton);
+    // The key file is hashed before any output is made.
+    ASSERT_TRUE(waitUntil([&] { return holdsUnnamedFileIn(program->pid(), out); }, 60))
+        << "the run did not start writing its output";
+    ASSERT_TRUE(writeNewFile(saved, newKey)) << "cannot write " << saved;
+    ASSERT_EQ(::rename(saved.c_str(), keyFile.c_str()), 0) << "cannot rename " << saved << " over " << keyFile;
+    // No output has its name yet, so no original has been removed.
+    ASSERT_TRUE(names(out).empty()) << "the run finished an output before the key file was replaced";
+    expectOneMessageAndTheEnd(text("C_MBOX_KEYFILE_ORIGINALS_KEPT") + ": " + keyFile.string(), "the key file");
+
+    EXPECT_EQ(names(in), inputs);
+    EXPECT_EQ(names(keys), std::vector<std::string>{keyFile.filename().string()});
+    EXPECT_EQ(readFile(keyFile), newKey);
+    EXPECT_EQ(names(out).size(), inputs.size());
+    const std::vector<Bytes> underOriginalKey = keyFileKeys(kPassword, originalKey);
+    const std::vector<Bytes> underNewKey = keyFileKeys(kPassword, newKey);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(inputs[i]);
+        ASSERT_TRUE(fs::exists(in / inputs[i])) << "the original was deleted";
+        EXPECT_EQ(sha256sum(in / inputs[i]), digests[i]);
+        const std::optional<fs::path> output = outputOf(out, inputs[i]);
+        ASSERT_TRUE(output) << "no output";
+        const Bytes plain = readFile(in / inputs[i]);
+        EXPECT_TRUE(opensWith(*output, underOriginalKey, plain, true))
+            << "the output does not open with the key file as it was read";
+        EXPECT_FALSE(opensWith(*output, underNewKey, plain, true)) << "the output opens with the new key file";
+    }
 }
 
 // A file that is itself one zlib stream, encrypted without the header and
