@@ -210,6 +210,37 @@ TEST_F(DecryptionKeysTest, AKeyFilesSaltIsSharedByEveryRunThatUsedIt) {
     }
 }
 
+// The run holds to the key file it read first. A key file saved anew once
+// the first file's key is derived must not give a later key of the new
+// version: the files made under the version read, whose keys come later in
+// the search, still open, and the key file is read once for the run.
+TEST_F(DecryptionKeysTest, AKeyFileChangedAfterItsFirstReadIsNotReadAgain) {
+    useKeyFile();
+    const EncryptedRun argon2 = encryptWithKeyFile("a", "Argon2id", 0, false, 1);
+    const EncryptedRun scrypt = encryptWithKeyFile("s", "Scrypt", 0, false, 1);
+    const std::string salt = keyFileSalt();
+    int reads = 0;
+    DecryptionSnapshot page = decryptionOf({argon2.files[0], scrypt.files[0]}, kPassword);
+    page.strengthSpan = 0;
+    page.keyFileTicked = true;
+    page.files.keyFile = keyFile;
+    const RunKeyDerivation derive = [&](KeyManager& keys, const std::string& password, const std::string& kdfName,
+                                        const fs::path& chosen) {
+        reads += keys.flags.test(OPT_KEYFILE) ? 1 : 0;
+        const std::uint64_t status = derivations.derivation()(keys, password, kdfName, chosen);
+        // Saved anew as soon as the run has read it.
+        testsupport::writeFile(keyFile, testsupport::pseudoRandomBytes(300, 99));
+        return status;
+    };
+    runDecryption(page, window.view(), derive);
+
+    EXPECT_EQ(derivations.made, (Events{derivationOf("Argon2id", 0, salt), derivationOf("Scrypt", 0, salt)}));
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(window.eventsOf("file"), Events{});
+    EXPECT_EQ(testsupport::readFile(outputFor(argon2.files[0], 0)), testsupport::readFile(argon2.plain[0]));
+    EXPECT_EQ(testsupport::readFile(outputFor(scrypt.files[0], 1)), testsupport::readFile(scrypt.plain[0]));
+}
+
 // A wrong password fails every file of the salt, each after its own trials,
 // with the keys derived once. The memo knows no password: a run that kept
 // it would open nothing with the right one typed next.

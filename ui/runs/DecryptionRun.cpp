@@ -272,8 +272,7 @@ private:
                 return true;
             }
         }
-        const PasswordText password(page_.files.password);
-        const std::uint64_t derived = derive_(keys_, password.text(), names_.kdf, page_.files.keyFile);
+        const std::uint64_t derived = deriveKey();
         if (derived != RESULT_OK) {
             derivationFailure_ = derived;
             return false;
@@ -285,6 +284,25 @@ private:
         }
         memo_.remember(keys_.params.salt, settings, keys_.params.key);
         return true;
+    }
+
+    // Derives the key of `names_.kdf` and the strength. Once the run has read
+    // the key file, a key file's key comes from that digest and the file is
+    // not read again: the run holds to the version it read, so that a key
+    // file changed halfway through the run cannot make a later key of
+    // another version than the earlier ones, and a large key file is not
+    // read once for every derivation.
+    std::uint64_t deriveKey() {
+        const PasswordText password(page_.files.password);
+        const bool keyFileRead = keys_.flags.test(OPT_KEYFILE) && !keyFileSalt_.empty();
+        if (!keyFileRead) {
+            return derive_(keys_, password.text(), names_.kdf, page_.files.keyFile);
+        }
+        keys_.flags.reset(OPT_KEYFILE);
+        keys_.params.salt = keyFileSalt_;
+        const std::uint64_t derived = derive_(keys_, password.text(), names_.kdf, page_.files.keyFile);
+        keys_.flags.set(OPT_KEYFILE);
+        return derived;
     }
 
     // A key that opened the file goes first in the next search of its salt.
