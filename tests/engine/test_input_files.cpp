@@ -4,6 +4,7 @@
 #include "engine/FileEncryptor.h"
 #include "platform/RemoveUnchanged.h"
 #include "platform/VersionAtPath.h"
+#include "tests/support/FileGate.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,7 @@ TEST(InputFiles, AnOriginalIsRemovedOnlyAsItWasRead) {
         fs::last_write_time(original, fs::file_time_type::clock::now() - std::chrono::hours(1));
         const std::optional<FileVersion> read = fileVersion(original);
         ASSERT_TRUE(read);
+        waitUntilAChangeShows(original);
         c.change();
         std::error_code looked = std::make_error_code(std::errc::io_error);
         EXPECT_EQ(versionAtPath(original, *read, looked), c.at);
@@ -191,4 +193,24 @@ TEST(InputFiles, AnOriginalIsRemovedOnlyAsItWasRead) {
         EXPECT_FALSE(removed) << removed.message();
         EXPECT_EQ(listNames(dir.path()), c.left);
     }
+
+    // A look that the system refuses tells nothing either way: the file
+    // stays, and the refusal is told with its reason.
+    fs::remove(original); // the last row's FIFO
+    writeFile(original, content);
+    const std::optional<FileVersion> read = fileVersion(original);
+    ASSERT_TRUE(read);
+    FileGate gate(original, FileGate::Hold::Opens);
+    if (!gate.held()) {
+        GTEST_SKIP() << "no permission events here to refuse an open";
+    }
+    const auto refused = [](int) { return false; };
+    std::error_code looked;
+    EXPECT_EQ(gate.answerWhile(refused, [&] { return versionAtPath(original, *read, looked); }), AtPath::Unknown);
+    EXPECT_EQ(looked, std::errc::operation_not_permitted);
+    std::error_code removed;
+    EXPECT_EQ(gate.answerWhile(refused, [&] { return removeIfUnchanged(original, *read, removed); }),
+              Removal::Failed);
+    EXPECT_EQ(removed, std::errc::operation_not_permitted);
+    EXPECT_EQ(listNames(dir.path()), std::vector<std::string>{"doc.txt"});
 }

@@ -41,28 +41,12 @@ fs::path outputFor(const fs::path& input, int index) {
 
 std::optional<int> runWithReadsHeld(const fs::path& file, const std::function<void()>& run,
                                     const std::function<bool(int read)>& answer) {
-    // Made before the gate, so that it goes after it: however this ends,
-    // every held read is let go before the run is waited for.
-    std::future<void> running;
     testsupport::FileGate gate(file, testsupport::FileGate::Hold::Reads);
     if (!gate.held()) {
         return std::nullopt;
     }
-    running = std::async(std::launch::async, run);
     int held = 0;
-    while (running.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        // A short wait, so that the end of the run is seen soon after.
-        if (!gate.waitForHold(0.05)) {
-            continue;
-        }
-        if (answer(held++)) {
-            gate.allow();
-        } else {
-            gate.deny();
-        }
-    }
-    gate.release();
-    running.get();
+    gate.answerWhile(answer, run, &held);
     return held;
 }
 

@@ -475,30 +475,38 @@ TEST_F(EncryptionFlowTest, DeleteOriginalsKeepsAnInputThatIsNoLongerTheFileEncry
 // be lost for good, so Delete originals keeps it and every later one. Once
 // the first of three files is encrypted, and before its input is removed,
 // another program renames another file over the key file, appends to it, or
-// rewrites it in place with its modification time put back. One message
-// names the key file; the run still encrypts the later files, every input
-// stays as it was, and every output opens with a copy of the key file as it
-// was read. A key file left as it was lets every input go.
+// rewrites it in place with its modification time put back; or it appends
+// to it once the first input has gone, which the look before each removal,
+// not only the first, must see. One message names the key file; the run
+// still encrypts the later files, every input from then on stays as it was,
+// and every output opens with a copy of the key file as it was read. A key
+// file left as it was lets every input go.
 TEST_F(EncryptionFlowTest, DeleteOriginalsKeepsEveryLaterOriginalOnceTheKeyFileIsNoLongerTheOneRead) {
     const Bytes keyBytes = testsupport::pseudoRandomBytes(3000, 43);
     const Bytes other = testsupport::pseudoRandomBytes(keyBytes.size(), 44);
+    const auto append = [](const fs::path& keyFile) {
+        std::ofstream(keyFile, std::ios::binary | std::ios::app) << "more\n";
+    };
     const struct {
         const char* name;
         std::function<void(const fs::path& keyFile)> change; // none: left as it was
+        std::size_t after; // the files encrypted before the change
     } cases[] = {
-        {"left as it was", nullptr},
+        {"left as it was", nullptr, 0},
         {"another file renamed over it",
          [&](const fs::path& keyFile) {
              const fs::path beside = keyFile.parent_path() / "key.new";
              testsupport::writeFile(beside, other);
              fs::rename(beside, keyFile);
-         }},
-        {"appended to",
-         [](const fs::path& keyFile) { std::ofstream(keyFile, std::ios::binary | std::ios::app) << "more\n"; }},
+         },
+         1},
+        {"appended to", append, 1},
         // Only its change time tells this one.
         {"rewritten in place, its modification time put back",
-         [&](const fs::path& keyFile) { testsupport::rewriteKeepingTheTime(keyFile, other); }},
+         [&](const fs::path& keyFile) { testsupport::rewriteKeepingTheTime(keyFile, other); }, 1},
+        {"appended to once the first original went", append, 2},
     };
+    const char* const progress[] = {"progress 33", "progress 66", "progress 100"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const testsupport::TempDir folder(work.path());
@@ -515,21 +523,23 @@ TEST_F(EncryptionFlowTest, DeleteOriginalsKeepsEveryLaterOriginalOnceTheKeyFileI
         page.removeInputs = true;
         RecordingView window;
         if (c.change) {
-            window.actAt = "progress 33";
+            window.actAt = progress[c.after - 1];
             window.action = [&] { c.change(keyFile); };
         }
         runEncryption(page, window.view());
-        Events expected = {"progress 0", kKeyFileStatus, "progress 33"};
-        if (c.change) {
-            expected.push_back("file C_MBOX_KEYFILE_ORIGINALS_KEPT " + keyFile.string());
+        Events expected = {"progress 0"};
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            expected.insert(expected.end(), {kKeyFileStatus, progress[i]});
+            if (c.change && i + 1 == c.after) {
+                expected.push_back("file C_MBOX_KEYFILE_ORIGINALS_KEPT " + keyFile.string());
+            }
         }
-        expected.insert(expected.end(), {kKeyFileStatus, "progress 66", kKeyFileStatus, "progress 100",
-                                         "clear passwords", "clear stop"});
+        expected.insert(expected.end(), {"clear passwords", "clear stop"});
         EXPECT_EQ(window.events, expected);
         std::vector<fs::path> outputs;
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             SCOPED_TRACE(inputs[i].filename().string());
-            EXPECT_EQ(fs::exists(inputs[i]), c.change != nullptr);
+            EXPECT_EQ(fs::exists(inputs[i]), c.change && i + 1 >= c.after);
             if (fs::exists(inputs[i])) {
                 EXPECT_EQ(testsupport::readFile(inputs[i]), plain[i]);
             }

@@ -44,18 +44,25 @@ public:
     // ended, with what `work` returned; `calls` (when given) receives the
     // number of calls held meanwhile. Where nothing is held (held() false),
     // `work` just runs.
+    // Should `allowed` throw (a failed assertion, say), every call is let go
+    // first, so that `work` can end and the test fails rather than hangs.
     template <typename Work>
     auto answerWhile(const std::function<bool(int)>& allowed, Work work, int* calls = nullptr) -> decltype(work()) {
         auto done = std::async(std::launch::async, std::move(work));
         int count = 0;
-        while (held() && done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-            if (waitForHold(0.02)) {
-                if (allowed(count++)) {
-                    allow();
-                } else {
-                    deny();
+        try {
+            while (held() && done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                if (waitForHold(0.02)) {
+                    if (allowed(count++)) {
+                        allow();
+                    } else {
+                        deny();
+                    }
                 }
             }
+        } catch (...) {
+            release();
+            throw;
         }
         if (calls != nullptr) {
             *calls = count;

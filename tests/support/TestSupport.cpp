@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -74,7 +75,25 @@ void writeFile(const fs::path& path, const std::string& text) {
     writeFile(path, Bytes(text.begin(), text.end()));
 }
 
+void waitUntilAChangeShows(const fs::path& path) {
+    struct stat entry {};
+    if (::stat(path.c_str(), &entry) != 0) {
+        throw std::runtime_error("cannot look at " + path.string());
+    }
+    const auto past = [&] {
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return now.tv_sec > entry.st_ctim.tv_sec ||
+               (now.tv_sec == entry.st_ctim.tv_sec && now.tv_nsec > entry.st_ctim.tv_nsec);
+    };
+    // A tick lasts 10 ms at the most.
+    for (int i = 0; i < 100 && !past(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void rewriteKeepingTheTime(const fs::path& path, const Bytes& bytes) {
+    waitUntilAChangeShows(path);
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0) {
         throw std::runtime_error("cannot look at " + path.string());

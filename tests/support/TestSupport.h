@@ -38,9 +38,17 @@ Bytes readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 void writeFile(const std::filesystem::path& path, const std::string& text);
 
+// Waits, a few milliseconds at most, until a change to the file at `path`
+// from now on would move its change time on. Kernels that take file times
+// from the coarse clock give a change within the same tick as the file's
+// last one the same change time; a test that changes a file it has just
+// written, and expects the change to show, waits first.
+void waitUntilAChangeShows(const std::filesystem::path& path);
+
 // Writes `bytes` over the file at `path` in place, and then puts its access
 // and modification times back as they were, as tag editors and `touch -r`
-// do: only its change time tells of the write.
+// do: only its change time tells of the write (waitUntilAChangeShows comes
+// first).
 void rewriteKeepingTheTime(const std::filesystem::path& path, const Bytes& bytes);
 
 // Files in0.txt, in1.txt, ... of `size` text-like bytes each, no two alike,
