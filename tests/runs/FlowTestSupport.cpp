@@ -50,4 +50,14 @@ std::optional<int> runWithReadsHeld(const fs::path& file, const std::function<vo
     return held;
 }
 
+std::optional<int> runChangingWhileRead(const fs::path& file, int at, const std::function<void()>& run,
+                                        const std::function<void()>& change) {
+    return runWithReadsHeld(file, run, [&](int read) {
+        if (read == at) {
+            change();
+        }
+        return true;
+    });
+}
+
 } // namespace runtest

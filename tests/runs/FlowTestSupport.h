@@ -45,6 +45,11 @@ std::filesystem::path outputFor(const std::filesystem::path& input, int index);
 std::optional<int> runWithReadsHeld(const std::filesystem::path& file, const std::function<void()>& run,
                                     const std::function<bool(int read)>& answer);
 
+// runWithReadsHeld, letting every read go, where another program makes
+// `change` while the read of number `at` is held (0 for the first).
+std::optional<int> runChangingWhileRead(const std::filesystem::path& file, int at, const std::function<void()>& run,
+                                        const std::function<void()>& change);
+
 class FlowTest : public ::testing::Test {
 protected:
     // Files with distinct text-like contents, in a folder of their own.

@@ -352,14 +352,7 @@ TEST_F(DecryptionFlowTest, AKeyFileThatChangesWhileItIsReadEndsTheRunNamingIt) {
         RecordingView window;
         testsupport::StderrCapture diagnostics;
         // The first read lets part of it in; the change comes at the second.
-        const std::optional<int> held = runWithReadsHeld(
-            keyFile, [&] { runDecryption(page, window.view()); },
-            [&](int read) {
-                if (read == 1) {
-                    c.change();
-                }
-                return true;
-            });
+        const std::optional<int> held = runChangingWhileRead(keyFile, 1, [&] { runDecryption(page, window.view()); }, c.change);
         if (!held) {
             GTEST_SKIP() << "no permission events here to hold a read";
         }

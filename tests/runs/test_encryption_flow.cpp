@@ -260,14 +260,7 @@ TEST_F(EncryptionFlowTest, AKeyFileThatChangesWhileItIsReadEndsTheRunBeforeAnyFi
         RecordingView window;
         testsupport::StderrCapture diagnostics;
         // The first read lets part of it in; the change comes at the second.
-        const std::optional<int> held = runWithReadsHeld(
-            keyFile, [&] { runEncryption(page, window.view()); },
-            [&](int read) {
-                if (read == 1) {
-                    c.change();
-                }
-                return true;
-            });
+        const std::optional<int> held = runChangingWhileRead(keyFile, 1, [&] { runEncryption(page, window.view()); }, c.change);
         if (!held) {
             GTEST_SKIP() << "no permission events here to hold a read";
         }
