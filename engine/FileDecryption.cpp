@@ -228,6 +228,12 @@ void reportDecryptionError(const std::exception& e) {
     std::cerr << "Exception during decryption: " << e.what() << std::endl;
 }
 
+// Whether a system error says that a thread, or memory for one, could not
+// be had.
+bool lacksResources(const std::error_code& code) {
+    return code == std::errc::resource_unavailable_try_again || code == std::errc::not_enough_memory;
+}
+
 // Called within a handler of std::exception: the status that the exception
 // being handled gives the file, after its diagnostic line. A read error, or
 // a lack of memory or threads, ends the file's work with a status of its
@@ -243,9 +249,8 @@ std::optional<std::uint64_t> statusOfFailure(std::optional<std::uint64_t> other)
         reportDecryptionError(e);
         return RESULT_OUT_OF_RESOURCES;
     } catch (const std::system_error& e) {
-        // No thread for the work.
         reportDecryptionError(e);
-        return RESULT_OUT_OF_RESOURCES;
+        return lacksResources(e.code()) ? std::optional<std::uint64_t>(RESULT_OUT_OF_RESOURCES) : other;
     } catch (const std::exception& e) {
         reportDecryptionError(e);
         return other;

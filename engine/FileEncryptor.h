@@ -100,7 +100,8 @@ public:
     // RESULT_OPEN_FAILED means the input could not be opened or is no
     // regular file, and RESULT_READ_FAILED that reading it failed: no key
     // would fare better with either. RESULT_OUT_OF_RESOURCES means that the
-    // memory or the threads the work needed could not be had. RESULT_WRITE_FAILED means the output could not be made,
+    // memory or the threads the work needed could not be had.
+    // RESULT_WRITE_FAILED means the output could not be made,
     // written or put in place, and RESULT_OUTPUT_EXISTS that a file stood at
     // its place that `existing` does not let it replace. An output that
     // could be made fails either way only once the tag has verified: the key

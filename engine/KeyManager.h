@@ -39,9 +39,9 @@ inline constexpr std::uint64_t RESULT_EMPTY_KEY = 130;
 // A file stood at the output's place, which the caller did not let the output
 // replace: it was kept, and the finished output discarded.
 inline constexpr std::uint64_t RESULT_OUTPUT_EXISTS = 131;
-// The input changed while it was read (it grew, shrank or was written to):
-// the output would be a faithful copy of no version of it, so it was
-// discarded.
+// The input changed while it was read (it grew, shrank, was written to, had
+// its attributes changed or lost its name to another file): the output
+// might be a faithful copy of no version of it, so it was discarded.
 inline constexpr std::uint64_t RESULT_INPUT_CHANGED = 132;
 // The key file changed while its digest was taken (it grew, shrank, was
 // written to or had its attributes changed), or another file took its

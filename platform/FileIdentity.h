@@ -21,7 +21,10 @@ struct FileIdentity {
 // a write, as tag editors and `touch -r` do. The change time it cannot set:
 // the system moves it on at every write, and at every change of the file's
 // attributes too (its mode, owner, links or extended attributes), so such a
-// change counts as well.
+// change counts as well. It moves at the clock's grain, which on some kernels
+// and file systems is a tick of a few milliseconds: an edit within the tick
+// of the file's previous change, with its size and modification time kept,
+// would still pass unseen.
 struct FileVersion {
     FileIdentity identity;
     std::uint64_t size = 0;

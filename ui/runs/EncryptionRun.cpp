@@ -249,9 +249,13 @@ private:
         if (!keys_.flags.test(OPT_KEYFILE)) {
             return true;
         }
-        std::error_code ignored;
-        if (versionAtPath(page_.files.keyFile, keyFileRead_, ignored) == AtPath::TheVersionRead) {
+        std::error_code error;
+        const AtPath now = versionAtPath(page_.files.keyFile, keyFileRead_, error);
+        if (now == AtPath::TheVersionRead) {
             return true;
+        }
+        if (now == AtPath::Unknown) {
+            std::cerr << "Filesystem error: " << error.message() << std::endl;
         }
         keepOriginals_ = true;
         view_.fileFailed("C_MBOX_KEYFILE_ORIGINALS_KEPT", page_.files.keyFile);
