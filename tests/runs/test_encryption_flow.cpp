@@ -398,6 +398,7 @@ TEST_F(EncryptionFlowTest, DeleteOriginalsKeepsAnInputThatIsNoLongerTheFileEncry
         bytes.insert(bytes.end(), added.begin(), added.end());
         return bytes;
     };
+    const auto reversed = [](const Bytes& bytes) { return Bytes(bytes.rbegin(), bytes.rend()); };
     const struct {
         const char* name;
         std::function<void(const fs::path& input)> change;
@@ -417,20 +418,14 @@ TEST_F(EncryptionFlowTest, DeleteOriginalsKeepsAnInputThatIsNoLongerTheFileEncry
          [&](const Bytes& encrypted) { return std::optional<Bytes>(withAdded(encrypted)); }},
         // Its length tells nothing of this one, only its times do.
         {"rewritten, as long as before",
-         [](const fs::path& input) {
-             Bytes other = testsupport::readFile(input);
-             std::reverse(other.begin(), other.end());
-             testsupport::writeFile(input, other);
-         },
-         [](const Bytes& encrypted) { return std::optional<Bytes>(Bytes(encrypted.rbegin(), encrypted.rend())); }},
+         [&](const fs::path& input) { testsupport::writeFile(input, reversed(testsupport::readFile(input))); },
+         [&](const Bytes& encrypted) { return std::optional<Bytes>(reversed(encrypted)); }},
         // Only its change time tells this one, which no program sets back.
         {"rewritten as long as before, its modification time put back",
-         [](const fs::path& input) {
-             Bytes other = testsupport::readFile(input);
-             std::reverse(other.begin(), other.end());
-             testsupport::rewriteKeepingTheTime(input, other);
+         [&](const fs::path& input) {
+             testsupport::rewriteKeepingTheTime(input, reversed(testsupport::readFile(input)));
          },
-         [](const Bytes& encrypted) { return std::optional<Bytes>(Bytes(encrypted.rbegin(), encrypted.rend())); }},
+         [&](const Bytes& encrypted) { return std::optional<Bytes>(reversed(encrypted)); }},
         {"removed", [](const fs::path& input) { fs::remove(input); },
          [](const Bytes&) { return std::optional<Bytes>(); }},
     };
